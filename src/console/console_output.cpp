@@ -1,0 +1,73 @@
+// The console channel.
+#include "console/console_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "exception.h"
+
+namespace delvox {
+
+bool ConsoleOutput::Open() {
+  platform::FileHandle device = system_.StandardOutput();
+  platform::DeviceType type = device == platform::kNoFile ? platform::DeviceType::kUnknown : system_.FileType(device);
+  if (type == platform::DeviceType::kUnknown) {
+    // Whatever the system reported, an unusable standard output is code 105;
+    // the next write tries again.
+    failure_code_ = kNoStandardOutput;
+    return false;
+  }
+  device_ = device;
+  write_through_ = type == platform::DeviceType::kCharacter;
+  fill_ = 0;
+  open_ = true;
+  return true;
+}
+
+void ConsoleOutput::Put(std::string_view bytes) {
+  if (!open_ && !Open()) return;
+  while (!bytes.empty()) {
+    std::size_t count = std::min(bytes.size(), kBufferSize - fill_);
+    std::memcpy(buffer_ + fill_, bytes.data(), count);
+    fill_ += count;
+    bytes.remove_prefix(count);
+    if (fill_ == kBufferSize) {
+      WriteOutBuffer();
+      if (failure_code_ != 0) return;  // the rest of these bytes is dropped
+    }
+  }
+}
+
+void ConsoleOutput::WriteOutBuffer() {
+  if (fill_ == 0) return;
+  // The count written is not examined; only a refusal counts as a failure.
+  platform::TransferResult result = system_.Write(device_, buffer_, fill_);
+  fill_ = 0;
+  if (result.error != 0) failure_code_ = result.error;
+}
+
+void ConsoleOutput::WriteLine(std::string_view text) {
+  Put(text);
+  Put("\r\n");
+  if (open_ && write_through_) WriteOutBuffer();
+  if (failure_code_ != 0) {
+    int code = failure_code_;
+    failure_code_ = 0;
+    throw EInOutError(code);
+  }
+}
+
+int ConsoleOutput::WritePending() {
+  if (!open_) return 0;
+  WriteOutBuffer();
+  int code = failure_code_;
+  failure_code_ = 0;
+  return code;
+}
+
+void EndProgram(ConsoleOutput& console, int status) {
+  console.WritePending();
+  console.System().ExitProcess(status);
+}
+
+}  // namespace delvox

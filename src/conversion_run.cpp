@@ -1,0 +1,87 @@
+// The conversion run and the program around it.
+#include "conversion_run.h"
+
+#include <cstdint>
+#include <new>
+
+#include "console/failure_report.h"
+#include "exception.h"
+#include "input/parse_integer64.h"
+#include "input/source_line_reader.h"
+#include "output/record_file_writer.h"
+
+namespace delvox {
+
+namespace {
+
+void Convert(platform::System& system, const std::vector<std::string>& arguments) {
+  const std::string& source_name = arguments[0];
+  // The suffix goes after the whole name: data.uns gives data.uns.uns.
+  std::string destination_name = arguments.size() >= 2 ? arguments[1] : source_name + ".uns";
+
+  SourceLineReader source(system);
+  RecordFileWriter records(system, std::move(destination_name));
+  // The source is opened first, so a missing source never touches the
+  // destination.
+  source.OpenSource(source_name);
+  records.CreateRecordFile();
+
+  // The first line is read without an end test, so an empty source yields one
+  // empty line, which fails. Only the low 32 bits of its value start the total.
+  auto record = static_cast<std::uint32_t>(ParseInteger64(source.NextLine()));
+  std::uint64_t total = record;
+  records.WriteRecord(record);
+  while (!source.AtEnd()) {
+    // Unsigned, so the sum wraps modulo 2^64 as two's complement does.
+    total += static_cast<std::uint64_t>(ParseInteger64(source.NextLine()));
+    records.WriteRecord(static_cast<std::uint32_t>(total));
+  }
+
+  source.CloseSource();
+  records.CloseRecordFile();
+}
+
+}  // namespace
+
+int ConversionRun(platform::System& system, ConsoleOutput& console, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) {
+    // Outside the catch-all: a refused console write escapes.
+    console.WriteLine("");
+    console.WriteLine("Usage: Delvox source [desten]");
+    console.WriteLine("Default: desten=source.uns");
+    return 0;
+  }
+  try {
+    Convert(system, arguments);
+  } catch (...) {
+    // Every failure alike, memory included; its kind, message and code are
+    // dropped. The files stay as the failure left them.
+    console.WriteLine("ERROR!");
+  }
+  return 0;
+}
+
+void RunProgram(platform::System& system) {
+  ConsoleOutput console(system);
+  int status = 0;
+  try {
+    std::vector<std::string> arguments;
+    try {
+      arguments = system.Arguments();
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+    status = ConversionRun(system, console, arguments);
+  } catch (const Exception& failure) {
+    try {
+      ReportUnhandledFailure(console, failure);
+    } catch (const std::bad_alloc&) {
+      ReportRuntimeError(console, kRuntimeErrorOutOfMemory, nullptr);
+    }
+  } catch (...) {
+    ReportRuntimeError(console, kRuntimeErrorNoReport, nullptr);
+  }
+  EndProgram(console, status);
+}
+
+}  // namespace delvox

@@ -1,0 +1,45 @@
+// Messages of the failure kinds.
+#include "exception.h"
+
+#include <algorithm>
+
+namespace delvox {
+
+std::string InOutErrorMessage(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: return "I/O error " + std::to_string(code);
+  }
+}
+
+// __builtin_return_address(0) in a constructor that is never inlined is the
+// address right after the call in the raising code.
+#define DELVOX_RAISE_ADDRESS __builtin_return_address(0)
+
+[[gnu::noinline]] Exception::Exception(std::string message)
+    : Exception(std::move(message), DELVOX_RAISE_ADDRESS) {}
+
+[[gnu::noinline]] EInOutError::EInOutError(int code)
+    : Exception(InOutErrorMessage(code), DELVOX_RAISE_ADDRESS), code_(code) {}
+
+[[gnu::noinline]] EOutOfMemory::EOutOfMemory() : Exception("Out of memory", DELVOX_RAISE_ADDRESS) {}
+
+namespace {
+// The message is only ever shown inside a failure report of at most 1024
+// characters, so quoting more of a line would only risk running out of memory
+// while reporting a line that was too long to begin with.
+constexpr std::size_t kMaxQuotedText = 1024;
+}  // namespace
+
+[[gnu::noinline]] EConvertError::EConvertError(std::string_view text)
+    : Exception("'" + std::string(text.substr(0, std::min(text.size(), kMaxQuotedText))) +
+                    "' is not a valid integer value",
+                DELVOX_RAISE_ADDRESS) {}
+
+}  // namespace delvox

@@ -1,0 +1,65 @@
+// The failure kinds of Delvox. Every refused operation, invalid line and refused
+// memory request is raised as one of these and caught in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace delvox {
+
+// Each constructor records where it was called from: the place that raised
+// the failure, which the failure report shows.
+class Exception {
+ public:
+  explicit Exception(std::string message);
+  virtual ~Exception() = default;
+
+  /// The class name shown in the failure report.
+  virtual const char* ClassName() const { return "Exception"; }
+  const std::string& Message() const { return message_; }
+  /// The code address of the raise.
+  const void* RaiseAddress() const { return raise_address_; }
+
+ protected:
+  Exception(std::string message, const void* raise_address)
+      : message_(std::move(message)), raise_address_(raise_address) {}
+
+ private:
+  std::string message_;
+  const void* raise_address_;
+};
+
+/// A refused file or console operation. The code is the platform's error code
+/// (see platform.h for what the numbers mean), 101 for a short record write, or
+/// 105 when standard output is unusable.
+class EInOutError : public Exception {
+ public:
+  explicit EInOutError(int code);
+  const char* ClassName() const override { return "EInOutError"; }
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+/// A line text that is not a valid integer.
+class EConvertError : public Exception {
+ public:
+  explicit EConvertError(std::string_view text);
+  const char* ClassName() const override { return "EConvertError"; }
+};
+
+class EOutOfMemory : public Exception {
+ public:
+  EOutOfMemory();
+  const char* ClassName() const override { return "EOutOfMemory"; }
+};
+
+/// Codes with a fixed meaning, whatever the platform.
+inline constexpr int kDiskFull = 101;
+inline constexpr int kNoStandardOutput = 105;
+
+/// The message that EInOutError carries for a code.
+std::string InOutErrorMessage(int code);
+
+}  // namespace delvox

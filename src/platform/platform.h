@@ -1,0 +1,97 @@
+// The operating system as Delvox uses it: files, standard streams, the command
+// line and the end of the process. One implementation per operating system
+// (platform_posix.cpp, ...); everything above this header is portable, and tests
+// substitute their own System to make any call fail or come back short.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace delvox::platform {
+
+/// An open file. Its value means something only to the System that issued it.
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kNoFile = -1;
+
+/// Error codes are 0 for success, otherwise the code that EInOutError carries.
+/// On Windows they are the system's own (GetLastError). On POSIX, errno values
+/// whose meaning matches a code of the failure report are mapped onto it:
+///   ENOENT -> 2; ENOTDIR, ENAMETOOLONG -> 3; EMFILE, ENFILE -> 4;
+///   EACCES, EPERM, EISDIR, EROFS -> 5; ENOSPC, EDQUOT -> 101;
+/// a file that is already open for reading in this process -> 32 (as Windows'
+/// sharing violation); and every other errno N -> kErrnoBase + N, so that no
+/// errno can be mistaken for one of the codes above (EIO is 1005, not 5).
+inline constexpr int kSharingViolation = 32;
+inline constexpr int kErrnoBase = 1000;
+
+struct OpenResult {
+  FileHandle file = kNoFile;
+  int error = 0;
+};
+
+struct TransferResult {
+  std::size_t count = 0;
+  int error = 0;
+};
+
+enum class DeviceType {
+  kUnknown,    // the system cannot tell, or there is no device
+  kCharacter,  // a console, a terminal or another character device
+  kOther,      // a disk file, a pipe, ...
+};
+
+class System {
+ public:
+  virtual ~System() = default;
+
+  /// Arguments 1, 2, ... of the command line in order; empty ones are dropped.
+  virtual std::vector<std::string> Arguments() = 0;
+
+  /// Opens an existing file for reading only. While it is open, nobody may
+  /// open it for writing (the same file under any of its names).
+  virtual OpenResult OpenForReading(const std::string& name) = 0;
+  /// Opens a file for reading and writing, shared with other readers and
+  /// writers; creates it or empties an existing one. Refused, with nothing
+  /// created or emptied, when the file is open through OpenForReading.
+  virtual OpenResult CreateAlways(const std::string& name) = 0;
+  /// One synchronous read of up to size bytes; count 0 is the physical end
+  /// (a broken pipe counts as the end too).
+  virtual TransferResult Read(FileHandle file, void* buffer, std::size_t size) = 0;
+  /// One synchronous write at the current position.
+  virtual TransferResult Write(FileHandle file, const void* data, std::size_t size) = 0;
+  /// Returns an error code, 0 on success. The handle is gone either way.
+  virtual int Close(FileHandle file) = 0;
+
+  /// kNoFile when the process has no usable standard output / error.
+  virtual FileHandle StandardOutput() = 0;
+  virtual FileHandle StandardError() = 0;
+  virtual DeviceType FileType(FileHandle file) = 0;
+
+  /// The running program's file name: the last component of its path.
+  virtual std::string ProgramFileName() = 0;
+  /// The offset of a code address from the start of the program's loaded
+  /// image (what addr2line and a map file understand).
+  virtual std::uintptr_t OffsetInImage(const void* address) = 0;
+  /// Converts text in place from the program's character set to the
+  /// console's (a no-op where both are the same).
+  virtual void ToConsoleCharset(std::string& text) = 0;
+
+  /// Ends the process with the status; the system releases every open file.
+  [[noreturn]] void ExitProcess(int status) {
+    EndProcess(status);
+    std::abort();  // EndProcess never returns; this only tells the compiler so
+  }
+
+ protected:
+  /// Must not return (a test double may throw).
+  virtual void EndProcess(int status) = 0;
+};
+
+/// Prepares the process (standard descriptors, signals, ...) once and returns
+/// the real operating system. argc/argv are what main() received.
+System& StartRealSystem(int argc, char** argv);
+
+}  // namespace delvox::platform
