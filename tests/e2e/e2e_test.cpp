@@ -82,6 +82,15 @@ class Sandbox {
 #define SKIP_UNDER_WRAPPER() \
   if (HasWrapper()) GTEST_SKIP() << "Linux only"
 
+// LeakSanitizer cannot run under ptrace, and a sanitized binary makes calls
+// of its own anyway.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_STRACE() GTEST_SKIP() << "not with sanitizers"
+#else
+#define SKIP_WITHOUT_STRACE() \
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed"
+#endif
+
 // ---------------------------------------------------------------------------
 // Cases as data: files before, arguments, and everything expected after.
 
@@ -445,7 +454,7 @@ namespace {
 // source and one 4-byte write per record.
 TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
   SKIP_UNDER_WRAPPER();
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  SKIP_WITHOUT_STRACE();
   Sandbox sandbox;
   std::string source;
   std::string expected;
@@ -501,7 +510,7 @@ TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
 // all of them in one write at the end.
 TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
   SKIP_UNDER_WRAPPER();
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+  SKIP_WITHOUT_STRACE();
   for (StandardOutput output : {StandardOutput::kTerminal, StandardOutput::kPipe}) {
     Sandbox sandbox;
     RunOptions options = sandbox.Options({});
