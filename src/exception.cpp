@@ -35,11 +35,16 @@ namespace {
 // characters, so quoting more of a line would only risk running out of memory
 // while reporting a line that was too long to begin with.
 constexpr std::size_t kMaxQuotedText = 1024;
+
+std::string NotAnIntegerMessage(std::string_view text) {
+  std::string message = "'";
+  message.append(text.substr(0, std::min(text.size(), kMaxQuotedText)));
+  message.append("' is not a valid integer value");
+  return message;
+}
 }  // namespace
 
 [[gnu::noinline]] EConvertError::EConvertError(std::string_view text)
-    : Exception("'" + std::string(text.substr(0, std::min(text.size(), kMaxQuotedText))) +
-                    "' is not a valid integer value",
-                DELVOX_RAISE_ADDRESS) {}
+    : Exception(NotAnIntegerMessage(text), DELVOX_RAISE_ADDRESS) {}
 
 }  // namespace delvox

@@ -1,0 +1,119 @@
+// Tests of the console channel.
+#include "console/console_output.h"
+
+#include <gtest/gtest.h>
+
+#include "exception.h"
+#include "test_support.h"
+
+namespace delvox {
+namespace {
+
+using platform::DeviceType;
+using testing::FakeSystem;
+using testing::ProcessExit;
+
+int EndAndGetStatus(ConsoleOutput& console, int status) {
+  try {
+    EndProgram(console, status);
+  } catch (const ProcessExit& exit) {
+    return exit.status;
+  }
+  return -1;
+}
+
+TEST(ConsoleOutput, FileOrPipeGetsEverythingInOneWriteAtTheEnd) {
+  FakeSystem system;
+  ConsoleOutput console(system);
+  console.WriteLine("");
+  console.WriteLine("Usage: Delvox source [desten]");
+  console.WriteLine("Default: desten=source.uns");
+  EXPECT_TRUE(system.out_writes.empty());
+  EXPECT_EQ(EndAndGetStatus(console, 0), 0);
+  EXPECT_EQ(system.out_writes,
+            (std::vector<std::string>{"\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n"}));
+}
+
+TEST(ConsoleOutput, CharacterDeviceGetsEachLineAsItIsComplete) {
+  FakeSystem system;
+  system.standard_output_type = DeviceType::kCharacter;
+  ConsoleOutput console(system);
+  console.WriteLine("");
+  console.WriteLine("ERROR!");
+  EXPECT_EQ(system.out_writes, (std::vector<std::string>{"\r\n", "ERROR!\r\n"}));
+  EXPECT_EQ(EndAndGetStatus(console, 0), 0);
+  EXPECT_EQ(system.out_writes.size(), 2u) << "nothing left to write at the end";
+}
+
+TEST(ConsoleOutput, FullBufferIsWrittenOutAt128Bytes) {
+  FakeSystem system;
+  ConsoleOutput console(system);
+  const std::string text(200, 'a');
+  console.WriteLine(text);
+  EXPECT_EQ(system.out_writes, (std::vector<std::string>{text.substr(0, 128)}));
+  EXPECT_EQ(console.WritePending(), 0);
+  EXPECT_EQ(system.out, text + "\r\n");
+}
+
+TEST(ConsoleOutput, MissingStandardOutputIsCode105AtEveryWrite) {
+  for (DeviceType type : {DeviceType::kUnknown}) {
+    FakeSystem system;
+    system.standard_output_type = type;
+    ConsoleOutput console(system);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      try {
+        console.WriteLine("ERROR!");
+        FAIL();
+      } catch (const EInOutError& failure) {
+        EXPECT_EQ(failure.Code(), 105);
+        EXPECT_EQ(failure.Message(), "I/O error 105");
+      }
+    }
+    EXPECT_EQ(console.WritePending(), 0) << "a channel that never opened has nothing pending";
+  }
+  FakeSystem closed;
+  closed.has_standard_output = false;
+  ConsoleOutput console(closed);
+  EXPECT_THROW(console.WriteLine(""), EInOutError);
+  // Standard output comes back: the next write opens the channel.
+  closed.has_standard_output = true;
+  console.WriteLine("ok");
+  EXPECT_EQ(console.WritePending(), 0);
+  EXPECT_EQ(closed.out, "ok\r\n");
+}
+
+TEST(ConsoleOutput, RefusedWriteOnADeviceRaisesItsCodeOnce) {
+  FakeSystem system;
+  system.standard_output_type = DeviceType::kCharacter;
+  system.Fail(1, 101);
+  ConsoleOutput console(system);
+  try {
+    console.WriteLine("");
+    FAIL();
+  } catch (const EInOutError& failure) {
+    EXPECT_EQ(failure.Code(), 101);
+  }
+  console.WriteLine("next");  // the code was cleared when it was raised
+  EXPECT_EQ(system.out, "next\r\n");
+}
+
+TEST(ConsoleOutput, RefusalOfThePendingWriteIsReturnedNotRaised) {
+  FakeSystem system;
+  ConsoleOutput console(system);
+  console.WriteLine("ERROR!");
+  system.Fail(1, 1032);
+  EXPECT_EQ(console.WritePending(), 1032);
+  EXPECT_EQ(console.WritePending(), 0) << "the buffer was emptied by the refused write";
+}
+
+TEST(ConsoleOutput, EndProgramIgnoresARefusedFinalWrite) {
+  FakeSystem system;
+  ConsoleOutput console(system);
+  console.WriteLine("ERROR!");
+  system.Fail(1, 1032);
+  EXPECT_EQ(EndAndGetStatus(console, 0), 0);
+  EXPECT_TRUE(system.err.empty());
+}
+
+}  // namespace
+}  // namespace delvox

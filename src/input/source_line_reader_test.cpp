@@ -1,0 +1,145 @@
+// Tests of the source line reader.
+#include "input/source_line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "exception.h"
+#include "test_support.h"
+
+namespace delvox {
+namespace {
+
+using namespace std::string_literals;
+using testing::Call;
+using testing::FakeSystem;
+
+/// The line texts a conversion run receives: the first line without an end
+/// test, then one more line while the text has not ended.
+std::vector<std::string> ReadLines(FakeSystem& system) {
+  SourceLineReader reader(system);
+  reader.OpenSource("in");
+  std::vector<std::string> lines{std::string(reader.NextLine())};
+  while (!reader.AtEnd()) lines.emplace_back(reader.NextLine());
+  reader.CloseSource();
+  return lines;
+}
+
+std::vector<std::string> ReadLines(const std::string& source, std::size_t read_chunk) {
+  FakeSystem system;
+  system.files["in"] = source;
+  system.read_chunk = read_chunk;
+  return ReadLines(system);
+}
+
+struct LinesCase {
+  std::string source;
+  std::vector<std::string> lines;
+};
+
+class ReaderSplits : public ::testing::TestWithParam<LinesCase> {};
+
+// Every case in whole reads and in the short reads of a pipe: where one read
+// ends and the next begins must not change any line.
+TEST_P(ReaderSplits, IntoTheSameLinesWhateverTheReadSize) {
+  for (std::size_t chunk : {SourceLineReader::kReadSize, std::size_t{1}, std::size_t{2}, std::size_t{127}}) {
+    EXPECT_EQ(ReadLines(GetParam().source, chunk), GetParam().lines) << "reads of at most " << chunk << " bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, ReaderSplits,
+    ::testing::Values(LinesCase{"5\r\n7\r\n", {"5", "7"}}, LinesCase{"5\n7", {"5", "7"}},
+                      LinesCase{"5\r\n7\r\n\r\n", {"5", "7", ""}}, LinesCase{"5\r\n7\r\n ", {"5", "7", " "}},
+                      LinesCase{"5\r7\r", {"57"}}, LinesCase{"5\n\r7\n", {"5", "7"}},
+                      LinesCase{"5\r\r\n7", {"5", "7"}}, LinesCase{"", {""}}, LinesCase{"\x1A" "5\r\n", {""}},
+                      LinesCase{"5\r\n\x1A" "7\r\n", {"5"}}, LinesCase{"5\x1A" "7\r\n9\r\n", {"5"}},
+                      LinesCase{"5\r\x1A" "9", {"5"}}, LinesCase{" 5\t\r\n", {" 5\t"}},
+                      LinesCase{"1\0" "2\r\n"s, {"1\0" "2"s}}, LinesCase{"\r\n5\r\n", {"", "5"}},
+                      LinesCase{"5\r\n\r", {"5", ""}}, LinesCase{"\x80\xFF\r\n", {"\x80\xFF"}},
+                      LinesCase{"\r\r\r", {""}}, LinesCase{"1\n\n\n", {"1", "", ""}},
+                      LinesCase{"\x1A", {""}}, LinesCase{"5\r\n\x1A", {"5"}}));
+
+// A line end or the end-of-text mark on either side of a read boundary.
+TEST(SourceLineReader, BoundariesOfTheReadBufferChangeNothing) {
+  for (std::size_t offset = 120; offset <= 136; ++offset) {
+    const std::string head(offset, '7');
+    EXPECT_EQ(ReadLines(head + "\r\n5\r\n", SourceLineReader::kReadSize), (std::vector<std::string>{head, "5"}))
+        << "CR at offset " << offset;
+    EXPECT_EQ(ReadLines(head + "\r9\n", SourceLineReader::kReadSize), (std::vector<std::string>{head + "9"}))
+        << "lone CR at offset " << offset;
+    EXPECT_EQ(ReadLines(head + "\x1A" "9\r\n", SourceLineReader::kReadSize), (std::vector<std::string>{head}))
+        << "end-of-text mark at offset " << offset;
+    EXPECT_EQ(ReadLines("1\r\n" + head + "\r\n\x1A" "9\r\n", SourceLineReader::kReadSize),
+              (std::vector<std::string>{"1", head}))
+        << "end-of-text mark after a line end at offset " << offset + 5;
+  }
+}
+
+TEST(SourceLineReader, ReturnsALongLineWhole) {
+  std::string line(100'000, '0');
+  line.back() = '1';
+  EXPECT_EQ(ReadLines(line + "\r\n2\r\n", SourceLineReader::kReadSize), (std::vector<std::string>{line, "2"}));
+}
+
+TEST(SourceLineReader, ReadsInRequestsOf128BytesAndStopsAtTheEnd) {
+  FakeSystem system;
+  system.files["in"] = std::string(1000, '\n');
+  ReadLines(system);
+  std::size_t reads = 0;
+  for (Call call : system.calls) reads += call == Call::kRead;
+  EXPECT_EQ(reads, 1000 / 128 + 1 + 1) << "7 full reads, the rest, and the empty read at the end";
+}
+
+TEST(SourceLineReader, EndStaysReached) {
+  FakeSystem system;
+  system.files["in"] = "5\r\n";
+  SourceLineReader reader(system);
+  reader.OpenSource("in");
+  EXPECT_EQ(reader.NextLine(), "5");
+  EXPECT_TRUE(reader.AtEnd());
+  const std::size_t calls = system.calls.size();
+  EXPECT_EQ(reader.NextLine(), "");
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(system.calls.size(), calls) << "nothing is read once the end is reached";
+}
+
+TEST(SourceLineReader, RaisesTheCodeOfARefusedRead) {
+  // Call 1 is the open; calls 2, 3, ... are reads of 2 bytes each.
+  for (std::size_t failing_call = 2; failing_call <= 5; ++failing_call) {
+    FakeSystem system;
+    system.files["in"] = "12\r\n34\r\n";
+    system.read_chunk = 2;
+    system.Fail(failing_call, 1005);
+    try {
+      ReadLines(system);
+      FAIL() << "no failure for call " << failing_call;
+    } catch (const EInOutError& failure) {
+      EXPECT_EQ(failure.Code(), 1005);
+    }
+  }
+}
+
+TEST(SourceLineReader, OpenAndCloseFailuresCarryTheSystemCode) {
+  FakeSystem system;
+  SourceLineReader reader(system);
+  try {
+    reader.OpenSource("missing");
+    FAIL();
+  } catch (const EInOutError& failure) {
+    EXPECT_EQ(failure.Code(), 2);
+    EXPECT_EQ(failure.Message(), "File not found");
+  }
+
+  system.files["in"] = "1";
+  system.Fail(system.calls.size() + 2, 1009);
+  SourceLineReader closing(system);
+  closing.OpenSource("in");
+  EXPECT_THROW(closing.CloseSource(), EInOutError);
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+}  // namespace
+}  // namespace delvox

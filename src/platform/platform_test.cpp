@@ -1,0 +1,91 @@
+// Tests of the real platform layer: the file rules that the run relies on.
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "test_support.h"
+
+namespace delvox::platform {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::TempDir;
+using testing::WriteWholeFile;
+
+System& Real() { return StartRealSystem(0, nullptr); }
+
+class RealSystemFiles : public ::testing::Test {
+ protected:
+  TempDir dir_;
+  std::string source_ = dir_ / "source.txt";
+};
+
+// The record file can never be created over the open source text, under any
+// of its names, and nothing of it is emptied.
+TEST_F(RealSystemFiles, CreateIsRefusedForTheOpenSourceUnderAnyName) {
+  WriteWholeFile(source_, "1\r\n2\r\n");
+  std::filesystem::create_hard_link(source_, dir_ / "hard.txt");
+  std::vector<std::string> names = {source_, dir_ / "hard.txt"};
+  std::error_code no_symlinks;
+  std::filesystem::create_symlink(source_, dir_ / "soft.txt", no_symlinks);
+  if (!no_symlinks) names.push_back(dir_ / "soft.txt");
+
+  OpenResult source = Real().OpenForReading(source_);
+  ASSERT_EQ(source.error, 0);
+  for (const std::string& name : names) {
+    OpenResult created = Real().CreateAlways(name);
+    EXPECT_NE(created.error, 0) << name;
+    EXPECT_EQ(created.file, kNoFile);
+  }
+  EXPECT_EQ(ReadWholeFile(source_), "1\r\n2\r\n");
+  ASSERT_EQ(Real().Close(source.file), 0);
+
+  // Closed, it is an ordinary file again.
+  OpenResult created = Real().CreateAlways(source_);
+  ASSERT_EQ(created.error, 0);
+  EXPECT_EQ(ReadWholeFile(source_), "");
+  EXPECT_EQ(Real().Close(created.file), 0);
+}
+
+TEST_F(RealSystemFiles, CreateEmptiesOrCreatesAndWritesInPlace) {
+  const std::string existing = dir_ / "existing.uns";
+  WriteWholeFile(existing, std::string(100, 'x'));
+  for (const std::string& name : {existing, dir_ / "new.uns"}) {
+    OpenResult created = Real().CreateAlways(name);
+    ASSERT_EQ(created.error, 0);
+    EXPECT_EQ(ReadWholeFile(name), "");
+    TransferResult written = Real().Write(created.file, "abcd", 4);
+    EXPECT_EQ(written.error, 0);
+    EXPECT_EQ(written.count, 4u);
+    EXPECT_EQ(ReadWholeFile(name), "abcd") << "visible before the file is closed";
+    EXPECT_EQ(Real().Close(created.file), 0);
+  }
+}
+
+TEST_F(RealSystemFiles, DirectoriesAndMissingFoldersAreRefused) {
+  EXPECT_NE(Real().OpenForReading(dir_.path().string()).error, 0);
+  EXPECT_NE(Real().CreateAlways(dir_.path().string()).error, 0);
+  EXPECT_NE(Real().CreateAlways(dir_ / "no/such/folder.uns").error, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
+  OpenResult missing = Real().OpenForReading(dir_ / "missing.txt");
+  EXPECT_EQ(missing.error, 2) << "a missing file reads as File not found";
+}
+
+TEST_F(RealSystemFiles, ReadsReturnWhatThereIsThenZero) {
+  WriteWholeFile(source_, std::string(200, '5'));
+  OpenResult source = Real().OpenForReading(source_);
+  ASSERT_EQ(source.error, 0);
+  char buffer[128];
+  EXPECT_EQ(Real().Read(source.file, buffer, sizeof buffer).count, 128u);
+  EXPECT_EQ(Real().Read(source.file, buffer, sizeof buffer).count, 72u);
+  TransferResult end = Real().Read(source.file, buffer, sizeof buffer);
+  EXPECT_EQ(end.count, 0u);
+  EXPECT_EQ(end.error, 0);
+  EXPECT_EQ(Real().Close(source.file), 0);
+}
+
+}  // namespace
+}  // namespace delvox::platform

@@ -1,0 +1,118 @@
+// Shared test helpers.
+#include "test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+namespace delvox::testing {
+
+std::optional<FakeSystem::Fault> FakeSystem::Count(Call call) {
+  calls.push_back(call);
+  auto fault = faults_.find(calls.size());
+  if (fault == faults_.end()) return std::nullopt;
+  return fault->second;
+}
+
+platform::OpenResult FakeSystem::OpenForReading(const std::string& name) {
+  if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0) return {platform::kNoFile, fault->code};
+  if (directories.contains(name)) return {platform::kNoFile, 5};
+  if (!files.contains(name)) return {platform::kNoFile, 2};
+  platform::FileHandle handle = next_handle_++;
+  handles_[handle] = {name, 0, true};
+  return {handle, 0};
+}
+
+platform::OpenResult FakeSystem::CreateAlways(const std::string& name) {
+  if (auto fault = Count(Call::kCreateAlways); fault && fault->code != 0) return {platform::kNoFile, fault->code};
+  if (directories.contains(name)) return {platform::kNoFile, 5};
+  for (const auto& [handle, open] : handles_) {
+    if (open.reader && open.name == name) return {platform::kNoFile, platform::kSharingViolation};
+  }
+  files[name].clear();
+  platform::FileHandle handle = next_handle_++;
+  handles_[handle] = {name, 0, false};
+  return {handle, 0};
+}
+
+platform::TransferResult FakeSystem::Read(platform::FileHandle file, void* buffer, std::size_t size) {
+  auto fault = Count(Call::kRead);
+  if (fault && fault->code != 0) return {0, fault->code};
+  Handle& handle = handles_.at(file);
+  const std::string& content = files.at(handle.name);
+  std::size_t count = std::min({size, read_chunk, content.size() - std::min(handle.position, content.size())});
+  if (fault) count = std::min(count, fault->count);
+  std::memcpy(buffer, content.data() + handle.position, count);
+  handle.position += count;
+  return {count, 0};
+}
+
+platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void* data, std::size_t size) {
+  auto fault = Count(Call::kWrite);
+  if (fault && fault->code != 0) return {0, fault->code};
+  const std::size_t count = fault ? std::min(size, fault->count) : size;
+  std::string bytes(static_cast<const char*>(data), count);
+  if (file == kStandardOutput) {
+    out += bytes;
+    out_writes.push_back(bytes);
+  } else if (file == kStandardError) {
+    err += bytes;
+  } else {
+    Handle& handle = handles_.at(file);
+    std::string& content = files.at(handle.name);
+    content.replace(handle.position, count, bytes);
+    handle.position += count;
+  }
+  return {count, 0};
+}
+
+int FakeSystem::Close(platform::FileHandle file) {
+  auto fault = Count(Call::kClose);
+  handles_.erase(file);  // gone even when the close is refused, as on a real system
+  return fault ? fault->code : 0;
+}
+
+platform::DeviceType FakeSystem::FileType(platform::FileHandle file) {
+  if (file == kStandardOutput) return standard_output_type;
+  return platform::DeviceType::kOther;
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  std::filesystem::path base = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::ostringstream name;
+    name << "delvox-test-" << std::hex << random() << random();
+    path_ = base / name.str();
+    if (std::filesystem::create_directory(path_)) return;
+  }
+  throw std::runtime_error("cannot create a temporary directory");
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream file(name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteWholeFile(const std::string& name, const std::string& bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Records(std::initializer_list<std::uint32_t> records) {
+  std::string bytes;
+  for (std::uint32_t record : records) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((record >> shift) & 0xFF));
+  }
+  return bytes;
+}
+
+}  // namespace delvox::testing

@@ -1,0 +1,108 @@
+// Shared test helpers: an in-memory System that can fail or shorten any call,
+// and a temporary directory that removes itself.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace delvox::testing {
+
+/// Thrown by FakeSystem::EndProcess so that a test sees the exit status.
+struct ProcessExit {
+  int status;
+};
+
+/// The operations a FakeSystem counts, in the order a run makes them.
+enum class Call { kOpenForReading, kCreateAlways, kRead, kWrite, kClose };
+
+/// Files live in `files`, standard output and error in `out` and `err`.
+/// Calls are numbered from 1 in the order they are made; `Fail(n, code)`
+/// refuses call n, `Shorten(n, count)` lets call n transfer only count bytes.
+class FakeSystem : public platform::System {
+ public:
+  static constexpr platform::FileHandle kStandardOutput = 1;
+  static constexpr platform::FileHandle kStandardError = 2;
+
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> files;
+  std::set<std::string> directories;
+  /// At most this many bytes per read, as a pipe or a device may deliver.
+  std::size_t read_chunk = static_cast<std::size_t>(-1);
+  bool has_standard_output = true;
+  platform::DeviceType standard_output_type = platform::DeviceType::kOther;
+  std::string out;
+  std::string err;
+  /// Every write to standard output, one entry per call.
+  std::vector<std::string> out_writes;
+  std::vector<Call> calls;
+
+  void Fail(std::size_t call_number, int code) { faults_[call_number] = {code, 0}; }
+  void Shorten(std::size_t call_number, std::size_t count) { faults_[call_number] = {0, count}; }
+  /// Files whose handles are still open.
+  std::size_t OpenFiles() const { return handles_.size(); }
+
+  std::vector<std::string> Arguments() override { return arguments; }
+  platform::OpenResult OpenForReading(const std::string& name) override;
+  platform::OpenResult CreateAlways(const std::string& name) override;
+  platform::TransferResult Read(platform::FileHandle file, void* buffer, std::size_t size) override;
+  platform::TransferResult Write(platform::FileHandle file, const void* data, std::size_t size) override;
+  int Close(platform::FileHandle file) override;
+  platform::FileHandle StandardOutput() override { return has_standard_output ? kStandardOutput : platform::kNoFile; }
+  platform::FileHandle StandardError() override { return kStandardError; }
+  platform::DeviceType FileType(platform::FileHandle file) override;
+  std::string ProgramFileName() override { return "delvox"; }
+  std::uintptr_t OffsetInImage(const void*) override { return 0x1234ABCD; }
+  void ToConsoleCharset(std::string&) override {}
+
+ protected:
+  void EndProcess(int status) override { throw ProcessExit{status}; }
+
+ private:
+  struct Fault {
+    int code;
+    std::size_t count;
+  };
+  struct Handle {
+    std::string name;
+    std::size_t position = 0;
+    bool reader = false;
+  };
+
+  /// Counts a call; the fault planned for it, if any.
+  std::optional<Fault> Count(Call call);
+
+  std::map<std::size_t, Fault> faults_;
+  std::map<platform::FileHandle, Handle> handles_;
+  platform::FileHandle next_handle_ = 100;
+};
+
+/// A fresh directory under the system's temporary directory, removed with
+/// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadWholeFile(const std::string& name);
+void WriteWholeFile(const std::string& name, const std::string& bytes);
+
+/// The bytes of 32-bit little-endian records, for comparing record files.
+std::string Records(std::initializer_list<std::uint32_t> records);
+
+}  // namespace delvox::testing

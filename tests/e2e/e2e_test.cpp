@@ -1,0 +1,537 @@
+// End-to-end tests: the built delvox on real files, pipes and devices. Every
+// case checks every byte of the record file, standard output, standard error
+// and the exit status.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process.h"
+
+namespace delvox::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+const std::string kBanner = "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n";
+const std::string kError = "ERROR!\r\n";
+
+std::string Records(std::initializer_list<std::uint32_t> records) {
+  std::string bytes;
+  for (std::uint32_t record : records) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((record >> shift) & 0xFF));
+  }
+  return bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+/// A fresh directory per test, open to every user (for the runs as nobody).
+class Sandbox {
+ public:
+  Sandbox() {
+    std::string pattern = (fs::temp_directory_path() / "delvox-e2e-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+    fs::permissions(path_, fs::perms::all);
+  }
+  ~Sandbox() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+  const fs::path& path() const { return path_; }
+  RunOptions Options(std::vector<std::string> arguments) const {
+    RunOptions options;
+    options.arguments = std::move(arguments);
+    options.directory = path_.string();
+    return options;
+  }
+
+ private:
+  fs::path path_;
+};
+
+/// The report a failure that escapes the run leaves on standard error.
+::testing::AssertionResult IsReport(const std::string& err, const std::string& kind, const std::string& message) {
+  const std::regex pattern("Exception " + kind + " in module delvox(\\.exe)? at [0-9A-F]{8}\\.\r\n" +
+                           std::regex_replace(message, std::regex(R"([.()])"), R"(\$&)") + "\r\n\r\n");
+  if (std::regex_match(err, pattern)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "standard error was: '" << err << "'";
+}
+
+#define SKIP_UNDER_WRAPPER() \
+  if (HasWrapper()) GTEST_SKIP() << "Linux only"
+
+// LeakSanitizer cannot run under ptrace, and a sanitized binary makes calls
+// of its own anyway.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_STRACE() GTEST_SKIP() << "not with sanitizers"
+#else
+#define SKIP_WITHOUT_STRACE() \
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed"
+#endif
+
+// ---------------------------------------------------------------------------
+// Cases as data: files before, arguments, and everything expected after.
+
+struct Case {
+  std::string name;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> arguments;
+  std::string out;
+  /// Each named file's bytes afterwards; nullopt: it must not exist.
+  std::map<std::string, std::optional<std::string>> after;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Conversion : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Conversion, LeavesExactlyTheExpectedBytes) {
+  const Case& c = GetParam();
+  Sandbox sandbox;
+  for (const auto& [name, bytes] : c.files) {
+    fs::create_directories((sandbox / name).parent_path());
+    WriteFile(sandbox / name, bytes);
+  }
+  RunResult result = RunDelvox(sandbox.Options(c.arguments));
+  EXPECT_EQ(result.out, c.out);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  for (const auto& [name, bytes] : c.after) {
+    if (bytes) {
+      EXPECT_TRUE(fs::exists(sandbox / name)) << name;
+      EXPECT_EQ(ReadFile(sandbox / name), *bytes) << name;
+    } else {
+      EXPECT_FALSE(fs::exists(sandbox / name)) << name << " must not exist";
+    }
+  }
+}
+
+const std::string kData = "100\r\n5\r\n-10\r\n0\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Conversion,
+    ::testing::Values(
+        Case{"WorkedExample", {{"data.txt", kData}}, {"data.txt"}, "", {{"data.txt.uns", Records({100, 105, 95, 95})}}},
+        Case{"NegativeTotalsWrap",
+             {{"in", "-1\r\n2\r\n-3\r\n250\r\n"}},
+             {"in"},
+             "",
+             {{"in.uns", Records({0xFFFFFFFF, 1, 0xFFFFFFFE, 248})}}},
+        Case{"LowBitsOfTheFirstValue", {{"in", "4294967396\r\n-100\r\n"}}, {"in"}, "", {{"in.uns", Records({100, 0})}}},
+        Case{"PastTheSigned64BitRange",
+             {{"in", "-1\r\n9223372036854775807\r\n9223372036854775807\r\n"}},
+             {"in"},
+             "",
+             {{"in.uns", Records({0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD})}}},
+        Case{"LfLineEndsAndHexadecimal", {{"in", "$10\n-x1\n0X2"}}, {"in"}, "", {{"in.uns", Records({16, 15, 17})}}},
+        Case{"EndOfTextMarkEndsTheText", {{"in", "1\r\n2\r\n\x1A" "junk\r\n"}}, {"in"}, "", {{"in.uns", Records({1, 3})}}},
+        Case{"ExplicitDestination",
+             {{"in.txt", "1000\r\n24\r\n"}},
+             {"in.txt", "out.bin"},
+             "",
+             {{"out.bin", "\xE8\x03\0\0\0\x04\0\0"s}, {"in.txt.uns", std::nullopt}}},
+        Case{"FurtherArgumentsAreIgnored",
+             {{"in.txt", "7"}},
+             {"in.txt", "out.bin", "third", "fourth"},
+             "",
+             {{"out.bin", Records({7})}, {"third", std::nullopt}}},
+        Case{"SuffixAfterTheWholeName", {{"data.uns", "1"}}, {"data.uns"}, "", {{"data.uns.uns", Records({1})}}},
+        Case{"NameWithABlank", {{"my data.txt", "2"}}, {"my data.txt"}, "", {{"my data.txt.uns", Records({2})}}},
+        Case{"EmptyArgumentsCountAsNone", {{"in.txt", "3"}}, {"", "in.txt", ""}, "", {{"in.txt.uns", Records({3})}}},
+        // A file name component holds at most 255 bytes here, so the 255-byte
+        // argument is a path: a folder of 100 bytes, a slash, a name of 154.
+        Case{"DefaultNameOf259Bytes",
+             {{std::string(100, 'd') + "/" + std::string(154, 'n'), "4"}},
+             {std::string(100, 'd') + "/" + std::string(154, 'n')},
+             "",
+             {{std::string(100, 'd') + "/" + std::string(154, 'n') + ".uns", Records({4})}}},
+        Case{"InvalidLineLeavesTheRecordsBeforeIt",
+             {{"in", "10\r\n20\r\nabc\r\n30\r\n"}},
+             {"in"},
+             kError,
+             {{"in.uns", Records({10, 30})}}},
+        Case{"InvalidFirstLineEmptiesTheDestination",
+             {{"in", "x\r\n"}, {"out", std::string(100, 'o')}},
+             {"in", "out"},
+             kError,
+             {{"out", ""}}},
+        Case{"EmptySource", {{"in", ""}}, {"in"}, kError, {{"in.uns", ""}}},
+        Case{"ExtraLineEndMakesAnEmptyLastLine", {{"in", "1\r\n2\r\n\r\n"}}, {"in"}, kError, {{"in.uns", Records({1, 3})}}},
+        Case{"ExistingDestinationIsReplaced",
+             {{"in", "5\r\n6\r\n"}, {"out", std::string(100, 'x')}},
+             {"in", "out"},
+             "",
+             {{"out", Records({5, 11})}}},
+        Case{"MissingSourceKeepsTheDestination",
+             {{"out", "precious"}},
+             {"missing", "out"},
+             kError,
+             {{"out", "precious"}}},
+        Case{"MissingSourceCreatesNothing", {}, {"missing"}, kError, {{"missing.uns", std::nullopt}}},
+        Case{"SameNameForSourceAndDestination",
+             {{"in", "1\r\n2\r\n"}},
+             {"in", "in"},
+             kError,
+             {{"in", "1\r\n2\r\n"}}},
+        Case{"DestinationInAMissingFolder", {{"in", "1"}}, {"in", "no/such.uns"}, kError, {{"no", std::nullopt}}}),
+    [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
+
+// ---------------------------------------------------------------------------
+// The banner, on every kind of standard output.
+
+TEST(Banner, WithoutArgumentsOrWithOnlyEmptyOnes) {
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"", ""}}) {
+    Sandbox sandbox;
+    RunResult result = RunDelvox(sandbox.Options(arguments));
+    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(fs::is_empty(sandbox.path())) << "no file is created";
+  }
+}
+
+TEST(Banner, ToAFileAndToATerminal) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  RunOptions to_file = sandbox.Options({});
+  to_file.standard_output = StandardOutput::kPath;
+  to_file.stdout_path = (sandbox / "out.txt").string();
+  RunResult result = RunDelvox(to_file);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(ReadFile(sandbox / "out.txt"), kBanner);
+
+  RunOptions to_terminal = sandbox.Options({});
+  to_terminal.standard_output = StandardOutput::kTerminal;
+  result = RunDelvox(to_terminal);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, kBanner);
+}
+
+// ---------------------------------------------------------------------------
+// Standard output that is missing or refuses: the failure escapes the run.
+
+TEST(ConsoleFailure, ClosedStandardOutput) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  WriteFile(sandbox / "good", "1\r\n");
+  struct {
+    std::vector<std::string> arguments;
+    int status;
+    bool report;
+  } const runs[] = {{{}, 1, true}, {{"missing"}, 1, true}, {{"good"}, 0, false}};
+  for (const auto& run : runs) {
+    RunOptions options = sandbox.Options(run.arguments);
+    options.standard_output = StandardOutput::kClosed;
+    RunResult result = RunDelvox(options);
+    EXPECT_EQ(result.exit_status, run.status);
+    if (run.report) {
+      EXPECT_TRUE(IsReport(result.err, "EInOutError", "I/O error 105."));
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
+  }
+  EXPECT_EQ(ReadFile(sandbox / "good.uns"), Records({1})) << "the record file never became standard output";
+}
+
+TEST(ConsoleFailure, FullDeviceAsStandardOutput) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  RunOptions options = sandbox.Options({});
+  options.standard_output = StandardOutput::kPath;
+  options.stdout_path = "/dev/full";
+  RunResult result = RunDelvox(options);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(IsReport(result.err, "EInOutError", "Disk full."));
+}
+
+TEST(ConsoleFailure, PipeWithoutReaderIsNotAFailureOfTheRun) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  RunOptions options = sandbox.Options({"missing"});
+  options.standard_output = StandardOutput::kBrokenPipe;
+  RunResult result = RunDelvox(options);
+  EXPECT_EQ(result.signal, 0) << "not killed by SIGPIPE";
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// Files the system refuses, devices and limits.
+
+TEST(Refusals, SameFileByAnotherName) {
+  Sandbox sandbox;
+  const std::string source = "1\r\n2\r\n";
+  WriteFile(sandbox / "in", source);
+  fs::create_hard_link(sandbox / "in", sandbox / "hard");
+  std::vector<std::string> names = {"hard"};
+  if (!HasWrapper()) {
+    fs::create_symlink("in", sandbox / "soft");
+    names.push_back("soft");
+    names.push_back((sandbox / "." / "in").string());
+  }
+  for (const std::string& name : names) {
+    RunResult result = RunDelvox(sandbox.Options({"in", name}));
+    EXPECT_EQ(result.out, kError) << name;
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(ReadFile(sandbox / "in"), source) << name;
+  }
+}
+
+TEST(Refusals, DirectoryAsSourceOrDestination) {
+  Sandbox sandbox;
+  fs::create_directory(sandbox / "dir");
+  WriteFile(sandbox / "in", "1");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"dir"}, std::vector<std::string>{"in", "dir"}}) {
+    RunResult result = RunDelvox(sandbox.Options(arguments));
+    EXPECT_EQ(result.out, kError);
+    EXPECT_EQ(result.exit_status, 0);
+  }
+  EXPECT_FALSE(fs::exists(sandbox / "dir.uns"));
+  EXPECT_TRUE(fs::is_empty(sandbox / "dir"));
+}
+
+// Permissions mean nothing to root: these run as nobody.
+TEST(Refusals, FilesThatMayNotBeReadOrWritten) {
+  SKIP_UNDER_WRAPPER();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
+  Sandbox sandbox;
+  WriteFile(sandbox / "in", "1\r\n");
+  WriteFile(sandbox / "locked.uns", "keep");
+  fs::permissions(sandbox / "locked.uns", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  WriteFile(sandbox / "secret", "1\r\n");
+  fs::permissions(sandbox / "secret", fs::perms::owner_read);
+
+  RunOptions read_only_destination = sandbox.Options({"in", "locked.uns"});
+  read_only_destination.as_nobody = true;
+  RunResult result = RunDelvox(read_only_destination);
+  EXPECT_EQ(result.out, kError);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(ReadFile(sandbox / "locked.uns"), "keep");
+
+  RunOptions unreadable_source = sandbox.Options({"secret"});
+  unreadable_source.as_nobody = true;
+  result = RunDelvox(unreadable_source);
+  EXPECT_EQ(result.out, kError);
+  EXPECT_FALSE(fs::exists(sandbox / "secret.uns"));
+
+  // The same user converts a readable file into its own folder.
+  RunOptions allowed = sandbox.Options({"in", "mine.uns"});
+  allowed.as_nobody = true;
+  result = RunDelvox(allowed);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(ReadFile(sandbox / "mine.uns"), Records({1}));
+}
+
+TEST(Devices, FullDeviceAndNullDeviceAsDestination) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  WriteFile(sandbox / "in", "1\r\n2\r\n");
+  RunResult full = RunDelvox(sandbox.Options({"in", "/dev/full"}));
+  EXPECT_EQ(full.out, kError);
+  EXPECT_EQ(full.exit_status, 0);
+  RunResult null = RunDelvox(sandbox.Options({"in", "/dev/null"}));
+  EXPECT_EQ(null.out, "");
+  EXPECT_EQ(null.exit_status, 0);
+}
+
+TEST(Devices, SourceFromAPipe) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
+  Child child(sandbox.Options({"fifo", "out"}));
+  {
+    std::ofstream writer(sandbox / "fifo", std::ios::binary);
+    writer << "7\r\n8\r\n";
+  }
+  RunResult result = child.Finish();
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(ReadFile(sandbox / "out"), Records({7, 15}));
+}
+
+// The file size limit refuses the write that would pass it: the first bytes of
+// a record that straddles the limit are stored, and the process is not killed.
+TEST(Limits, FileSizeLimit) {
+  SKIP_UNDER_WRAPPER();
+  for (long limit : {6L, 8L}) {
+    Sandbox sandbox;
+    WriteFile(sandbox / "in", "1\r\n2\r\n3\r\n");
+    RunOptions options = sandbox.Options({"in", "out"});
+    options.file_size_limit = limit;
+    RunResult result = RunDelvox(options);
+    EXPECT_EQ(result.signal, 0) << "not killed by SIGXFSZ";
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, kError);
+    EXPECT_EQ(ReadFile(sandbox / "out"), Records({1, 3}).substr(0, static_cast<std::size_t>(limit)));
+  }
+}
+
+TEST(Limits, LineTooLongForMemory) {
+  SKIP_UNDER_WRAPPER();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  Sandbox sandbox;
+  // A second line of 160 MB of NUL bytes (a sparse file, so it costs no disk)
+  // under a 128 MiB address space limit.
+  WriteFile(sandbox / "in", "1\r\n");
+  fs::resize_file(sandbox / "in", 160'000'000);
+  RunOptions options = sandbox.Options({"in", "out"});
+  options.address_space_limit = 128L << 20;
+  RunResult result = RunDelvox(options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, kError);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(sandbox / "out"), Records({1}));
+}
+
+// Each record is in the file the moment its line has been converted, before
+// the next line arrives.
+TEST(Streaming, RecordsAreVisibleWhileTheRunGoesOn) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
+  Child child(sandbox.Options({"fifo", "out"}));
+  std::ofstream writer(sandbox / "fifo", std::ios::binary);
+  std::string expected;
+  std::uint32_t total = 0;
+  for (std::uint32_t line = 1; line <= 5; ++line) {
+    writer << line << "\r\n" << std::flush;
+    total += line;
+    expected += Records({total});
+    // The LF completes the line: its record must appear while delvox waits
+    // for the next line.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const std::size_t want = expected.size();
+    auto size_now = [&] {
+      std::error_code not_yet_created;
+      std::uintmax_t size = fs::file_size(sandbox / "out", not_yet_created);
+      return not_yet_created ? 0 : size;
+    };
+    while (size_now() < want && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(ReadFile(sandbox / "out"), expected.substr(0, want)) << "after line " << line;
+    EXPECT_TRUE(child.Running());
+  }
+  writer.close();
+  RunResult result = child.Finish();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(ReadFile(sandbox / "out"), expected);
+}
+
+}  // namespace
+}  // namespace delvox::e2e
+
+namespace delvox::e2e {
+namespace {
+
+// The cost model, proven on the real binary: while the record file is open,
+// the only system calls are one read request of 128 bytes per 128 bytes of
+// source and one 4-byte write per record.
+TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
+  SKIP_UNDER_WRAPPER();
+  SKIP_WITHOUT_STRACE();
+  Sandbox sandbox;
+  std::string source;
+  std::string expected;
+  std::uint32_t total = 0;
+  for (std::uint32_t line = 0; line < 1000; ++line) {
+    source += std::to_string(line) + "\r\n";
+    total += line;
+    expected += Records({total});
+  }
+  WriteFile(sandbox / "in", source);
+  RunOptions options = sandbox.Options({"in", "out"});
+  options.tracer = {"strace", "-o", (sandbox / "trace").string(), "-e", "signal=none"};
+  RunResult result = RunDelvox(options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadFile(sandbox / "out"), expected);
+
+  // Between creating the record file (descriptor 4; the source is 3) and
+  // closing the source, only the creation's own status query may appear
+  // besides the reads and the record writes.
+  const std::regex create(R"(^openat\(AT_FDCWD, "out", .*\) = 4$)");
+  const std::regex create_status(R"(^newfstatat\(4, .*\) = 0$)");
+  const std::regex read_request(R"(^read\(3, .*, 128\) += \d+$)");
+  const std::regex record_write(R"(^write\(4, .*, 4\) += 4$)");
+  std::ifstream trace(sandbox / "trace");
+  bool open = false;
+  std::size_t status_calls = 0;
+  std::size_t read_calls = 0;
+  std::size_t write_calls = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (!open) {
+      open = std::regex_match(line, create);
+      continue;
+    }
+    if (line.rfind("close(3)", 0) == 0) break;
+    if (std::regex_match(line, create_status)) {
+      ++status_calls;
+    } else if (std::regex_match(line, read_request)) {
+      ++read_calls;
+    } else if (std::regex_match(line, record_write)) {
+      ++write_calls;
+    } else {
+      ADD_FAILURE() << "unexpected system call: " << line;
+    }
+  }
+  ASSERT_TRUE(open) << "the record file was not created as expected";
+  EXPECT_EQ(status_calls, 1u);
+  const std::size_t reads = (source.size() + 127) / 128 + 1;  // the last one finds the end
+  EXPECT_EQ(read_calls, reads);
+  EXPECT_EQ(write_calls, 1000u);
+}
+
+// A terminal shows each console line the moment it is complete; a pipe gets
+// all of them in one write at the end.
+TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
+  SKIP_UNDER_WRAPPER();
+  SKIP_WITHOUT_STRACE();
+  for (StandardOutput output : {StandardOutput::kTerminal, StandardOutput::kPipe}) {
+    Sandbox sandbox;
+    RunOptions options = sandbox.Options({});
+    options.standard_output = output;
+    options.tracer = {"strace", "-o", (sandbox / "trace").string(), "-e", "trace=write", "-e", "signal=none"};
+    RunResult result = RunDelvox(options);
+    EXPECT_EQ(result.out, kBanner);
+    std::ifstream trace(sandbox / "trace");
+    std::vector<std::string> writes;
+    for (std::string line; std::getline(trace, line);) {
+      // write(1, "Usage: Delvox source [desten]\r\n", 31) = 31 -> the quoted text
+      if (line.rfind("write(1, ", 0) == 0) writes.push_back(line.substr(9, line.rfind(", ") - 9));
+    }
+    if (output == StandardOutput::kTerminal) {
+      EXPECT_EQ(writes, (std::vector<std::string>{R"("\r\n")", R"("Usage: Delvox source [desten]\r\n")",
+                                                  R"("Default: desten=source.uns\r\n")"}));
+    } else {
+      EXPECT_EQ(writes.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace delvox::e2e

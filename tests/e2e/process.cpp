@@ -1,0 +1,180 @@
+// Child processes for the end-to-end tests (POSIX).
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace delvox::e2e {
+
+namespace {
+
+[[noreturn]] void Die(const char* what) {
+  // In the child: report through stderr (captured by the test) and give up.
+  std::string message = std::string("child setup failed: ") + what + ": " + std::strerror(errno) + "\n";
+  (void)!write(2, message.data(), message.size());
+  _exit(127);
+}
+
+std::vector<std::string> Split(const char* text) {
+  std::vector<std::string> words;
+  std::istringstream stream(text == nullptr ? "" : text);
+  for (std::string word; stream >> word;) words.push_back(word);
+  return words;
+}
+
+}  // namespace
+
+std::vector<std::string> DelvoxCommand() {
+  const char* binary = std::getenv("DELVOX_BINARY");
+  if (binary == nullptr) throw std::runtime_error("DELVOX_BINARY is not set");
+  std::vector<std::string> command = Split(std::getenv("DELVOX_WRAPPER"));
+  // Absolute, since each run starts in a directory of its own.
+  command.push_back(std::filesystem::absolute(binary).string());
+  return command;
+}
+
+bool HasWrapper() { return !Split(std::getenv("DELVOX_WRAPPER")).empty(); }
+
+Child::Child(const RunOptions& options) {
+  std::vector<std::string> command = options.tracer;
+  for (const std::string& word : DelvoxCommand()) command.push_back(word);
+  for (const std::string& argument : options.arguments) command.push_back(argument);
+
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2];
+  int terminal = -1;
+  int terminal_slave = -1;
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (options.standard_output == StandardOutput::kPipe || options.standard_output == StandardOutput::kBrokenPipe) {
+    if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    if (options.standard_output == StandardOutput::kBrokenPipe) {
+      close(out_pipe[0]);
+      out_pipe[0] = -1;
+    }
+  } else if (options.standard_output == StandardOutput::kTerminal) {
+    struct termios raw {};
+    cfmakeraw(&raw);
+    if (openpty(&terminal, &terminal_slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+  }
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    signal(SIGPIPE, SIG_DFL);
+    if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) Die("chdir");
+    int in = open("/dev/null", O_RDONLY);
+    if (in < 0 || dup2(in, 0) < 0) Die("stdin");
+    switch (options.standard_output) {
+      case StandardOutput::kPipe:
+      case StandardOutput::kBrokenPipe:
+        if (dup2(out_pipe[1], 1) < 0) Die("stdout");
+        break;
+      case StandardOutput::kClosed:
+        close(1);
+        break;
+      case StandardOutput::kPath: {
+        int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, 1) < 0) Die("stdout path");
+        break;
+      }
+      case StandardOutput::kTerminal:
+        if (dup2(terminal_slave, 1) < 0) Die("stdout terminal");
+        break;
+    }
+    if (dup2(err_pipe[1], 2) < 0) Die("stderr");
+    for (int fd = 3; fd < 64; ++fd) close(fd);
+    if (options.file_size_limit >= 0) {
+      struct rlimit limit {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("RLIMIT_FSIZE");
+    }
+    if (options.address_space_limit >= 0) {
+      struct rlimit limit {static_cast<rlim_t>(options.address_space_limit),
+                           static_cast<rlim_t>(options.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) Die("RLIMIT_AS");
+    }
+    if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) Die("nobody");
+    std::vector<char*> argv;
+    for (std::string& word : command) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    Die("exec");
+  }
+  close(err_pipe[1]);
+  err_fd_ = err_pipe[0];
+  if (out_pipe[1] >= 0) close(out_pipe[1]);
+  out_fd_ = out_pipe[0];
+  if (terminal_slave >= 0) {
+    close(terminal_slave);
+    out_fd_ = terminal;
+  }
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  if (out_fd_ >= 0) close(out_fd_);
+  if (err_fd_ >= 0) close(err_fd_);
+}
+
+bool Child::Running() {
+  int status;
+  return waitpid(pid_, &status, WNOHANG) == 0;
+}
+
+RunResult Child::Finish() {
+  RunResult result;
+  // Read both streams until each is closed (a terminal reports EIO once its
+  // last writer has gone); a run that hangs is killed after a minute.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int* fds[2] = {&out_fd_, &err_fd_};
+  std::string* sinks[2] = {&result.out, &result.err};
+  while (out_fd_ >= 0 || err_fd_ >= 0) {
+    struct pollfd polls[2];
+    for (int i = 0; i < 2; ++i) polls[i] = {*fds[i], POLLIN, 0};
+    int ready = poll(polls, 2, 1000);
+    if (ready < 0 && errno != EINTR) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (*fds[i] < 0 || polls[i].revents == 0) continue;
+      char buffer[4096];
+      ssize_t count = read(*fds[i], buffer, sizeof buffer);
+      if (count > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(count));
+      } else if (count == 0 || errno != EINTR) {
+        close(*fds[i]);
+        *fds[i] = -1;
+      }
+    }
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+RunResult RunDelvox(const RunOptions& options) { return Child(options).Finish(); }
+
+}  // namespace delvox::e2e

@@ -1,0 +1,61 @@
+// Runs the built delvox binary as a child process with chosen standard
+// streams, limits and user, and collects what it leaves behind.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace delvox::e2e {
+
+enum class StandardOutput {
+  kPipe,          // captured through a pipe
+  kClosed,        // no file descriptor 1 at all
+  kPath,          // the file or device at RunOptions::stdout_path
+  kTerminal,      // a pseudo-terminal in raw mode, captured
+  kBrokenPipe,    // a pipe whose reader has already gone
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;  // after the program's name
+  std::string directory;               // working directory
+  StandardOutput standard_output = StandardOutput::kPipe;
+  std::string stdout_path;
+  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
+  long address_space_limit = -1;   // RLIMIT_AS in bytes, -1 for none
+  bool as_nobody = false;
+  /// Runs this program instead of delvox, delvox's arguments following
+  /// (for tools such as strace); empty for none.
+  std::vector<std::string> tracer;
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+/// The binary under test (DELVOX_BINARY) and the command that runs it
+/// (DELVOX_WRAPPER, for example wine, split at spaces).
+std::vector<std::string> DelvoxCommand();
+bool HasWrapper();
+
+/// A started run; Finish() collects its output and waits for it.
+class Child {
+ public:
+  explicit Child(const RunOptions& options);
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();
+  RunResult Finish();
+  bool Running();
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+};
+
+RunResult RunDelvox(const RunOptions& options);
+
+}  // namespace delvox::e2e
