@@ -1,7 +1,8 @@
 // Times programs against each other: runs each command once per round, in a
-// rotating order so that neither always goes first, and prints the median wall
-// time of each, the median of its per-round ratio to the first command, and
-// its peak resident memory (ru_maxrss from wait4).
+// rotating order so that none always goes first, and prints for each the
+// median wall time, the median of its per-round ratio to the first command,
+// the same two for CPU time (user + system, which other load disturbs less),
+// and its peak resident memory (ru_maxrss from wait4).
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,13 +25,17 @@ struct Command {
   std::string label;
   std::vector<char*> argv;  // null-terminated
   std::vector<double> seconds;
+  std::vector<double> cpu_seconds;
   long peak_kib = 0;
 };
 
 struct Run {
   double seconds;
+  double cpu_seconds;
   long max_rss_kib;
 };
+
+double Seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
 double Now() {
   timespec t{};
@@ -63,7 +68,7 @@ Run RunOnce(const Command& command) {
     std::fprintf(stderr, "paired_runs: %s failed (status %d)\n", command.label.c_str(), status);
     std::exit(1);
   }
-  return {seconds, usage.ru_maxrss};
+  return {seconds, Seconds(usage.ru_utime) + Seconds(usage.ru_stime), usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
@@ -94,7 +99,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
       if (i + 2 >= argc) return 2;
-      commands.push_back({argv[i + 1], {}, {}, 0});
+      commands.push_back({argv[i + 1], {}, {}, {}, 0});
       ++i;
       continue;
     }
@@ -110,25 +115,36 @@ int main(int argc, char** argv) {
       Command& command = commands[(static_cast<std::size_t>(round) + k) % n];
       Run run = RunOnce(command);
       command.seconds.push_back(run.seconds);
+      command.cpu_seconds.push_back(run.cpu_seconds);
       command.peak_kib = std::max(command.peak_kib, run.max_rss_kib);
     }
   }
 
-  std::printf("| %-28s | %12s | %12s | %14s | %14s |\n", "program", "median ms", "min ms", "ratio (paired)",
-              "peak RSS KiB");
-  std::printf("|%s|%s|%s|%s|%s|\n", std::string(30, '-').c_str(), std::string(14, '-').c_str(),
-              std::string(14, '-').c_str(), std::string(16, '-').c_str(), std::string(16, '-').c_str());
+  std::printf("| %-28s | %9s | %9s | %10s | %9s | %10s | %9s |\n", "program", "wall ms", "min ms", "wall ratio",
+              "CPU ms", "CPU ratio", "peak KiB");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|\n", std::string(30, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(11, '-').c_str(), std::string(12, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(12, '-').c_str(), std::string(11, '-').c_str());
   for (const Command& command : commands) {
-    std::vector<double> ratios;
-    for (std::size_t r = 0; r < command.seconds.size(); ++r) {
-      ratios.push_back(command.seconds[r] / commands[0].seconds[r]);
+    std::string wall_ratio = "1";
+    std::string cpu_ratio = "1";
+    if (&command != &commands[0]) {
+      std::vector<double> wall, cpu;
+      for (std::size_t r = 0; r < command.seconds.size(); ++r) {
+        wall.push_back(command.seconds[r] / commands[0].seconds[r]);
+        cpu.push_back(command.cpu_seconds[r] / commands[0].cpu_seconds[r]);
+      }
+      char text[32];
+      std::snprintf(text, sizeof text, "%.3f", Median(wall));
+      wall_ratio = text;
+      std::snprintf(text, sizeof text, "%.3f", Median(cpu));
+      cpu_ratio = text;
     }
-    char ratio[32];
-    std::snprintf(ratio, sizeof ratio, "%.3f", Median(ratios));
-    std::printf("| %-28s | %12s | %12s | %14s | %14ld |\n", command.label.c_str(),
+    std::printf("| %-28s | %9s | %9s | %10s | %9s | %10s | %9ld |\n", command.label.c_str(),
                 Milliseconds(Median(command.seconds)).c_str(),
                 Milliseconds(*std::min_element(command.seconds.begin(), command.seconds.end())).c_str(),
-                &command == &commands[0] ? "1 (reference)" : ratio, command.peak_kib);
+                wall_ratio.c_str(), Milliseconds(Median(command.cpu_seconds)).c_str(), cpu_ratio.c_str(),
+                command.peak_kib);
   }
   return 0;
 }
