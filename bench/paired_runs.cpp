@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,10 @@ Run RunOnce(const Command& command) {
   int status = 0;
   rusage usage{};
   while (wait4(pid, &status, 0, &usage) == -1) {
+    if (errno != EINTR) {
+      std::perror("paired_runs: wait4");
+      std::exit(1);
+    }
   }
   const double seconds = Now() - start;
   posix_spawn_file_actions_destroy(&actions);
