@@ -15,9 +15,9 @@ if(WIN32)
     set(manual_text ${CMAKE_CURRENT_BINARY_DIR}/delvox.txt)
     set(render_script ${CMAKE_CURRENT_BINARY_DIR}/render_manual.cmake)
     # The grotty options -c -b -o -u leave no escape sequences and no
-    # overstriking, only the characters themselves.
+    # overstriking, only the characters themselves; HY=0 breaks no word.
     file(WRITE ${render_script} [=[
-execute_process(COMMAND "${GROFF}" -man -Tascii -P-c -P-b -P-o -P-u "${PAGE}"
+execute_process(COMMAND "${GROFF}" -man -rHY=0 -Tascii -P-c -P-b -P-o -P-u "${PAGE}"
   OUTPUT_VARIABLE text RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "groff could not render ${PAGE}")
