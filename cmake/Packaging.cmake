@@ -63,8 +63,11 @@ set(CPACK_PACKAGE_NAME delvox)
 set(CPACK_PACKAGE_VENDOR Delvox)
 set(CPACK_PACKAGE_CONTACT "Delvox maintainers <maintainers@users.noreply.c-seed-8bde84fd.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a text of a start value and differences into 4-byte running totals")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Delvox, the Relative unsigned 32 editor, reads a text of one integer per line, a start value followed by signed differences, and writes a record file of 4-byte little-endian unsigned running totals, one per line, modulo 2^32. On any failure it prints ERROR! and keeps the records written so far.")
+set(CPACK_PACKAGE_DESCRIPTION [[
+Delvox, the Relative unsigned 32 editor, reads a text of one integer per
+line, a start value followed by signed differences, and writes a record
+file of 4-byte little-endian unsigned running totals, one per line, modulo
+2^32. On any failure it prints ERROR! and keeps the records written so far.]])
 set(CPACK_STRIP_FILES ON)
 # Packages land in the build tree, wherever cpack is started from.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
@@ -76,6 +79,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git")
+set(CPACK_SOURCE_IGNORE_FILES "/build/" "/\\\\.git$" "/\\\\.git/")
 
 include(CPack)
