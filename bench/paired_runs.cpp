@@ -2,7 +2,8 @@
 // rotating order so that none always goes first, and prints for each the
 // median wall time, the median of its per-round ratio to the first command,
 // the same two for CPU time (user + system, which other load disturbs less),
-// and its peak resident memory (ru_maxrss from wait4).
+// and the median of its peak resident memory (ru_maxrss from wait4), which
+// varies by about 100 KiB from run to run of the same program.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,7 +28,7 @@ struct Command {
   std::vector<char*> argv;  // null-terminated
   std::vector<double> seconds;
   std::vector<double> cpu_seconds;
-  long peak_kib = 0;
+  std::vector<double> peak_kib;
 };
 
 struct Run {
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) {
       if (i + 2 >= argc) return 2;
-      commands.push_back({argv[i + 1], {}, {}, {}, 0});
+      commands.push_back({argv[i + 1], {}, {}, {}, {}});
       ++i;
       continue;
     }
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
       Run run = RunOnce(command);
       command.seconds.push_back(run.seconds);
       command.cpu_seconds.push_back(run.cpu_seconds);
-      command.peak_kib = std::max(command.peak_kib, run.max_rss_kib);
+      command.peak_kib.push_back(static_cast<double>(run.max_rss_kib));
     }
   }
 
@@ -145,11 +146,11 @@ int main(int argc, char** argv) {
       std::snprintf(text, sizeof text, "%.3f", Median(cpu));
       cpu_ratio = text;
     }
-    std::printf("| %-28s | %9s | %9s | %10s | %9s | %10s | %9ld |\n", command.label.c_str(),
+    std::printf("| %-28s | %9s | %9s | %10s | %9s | %10s | %9.0f |\n", command.label.c_str(),
                 Milliseconds(Median(command.seconds)).c_str(),
                 Milliseconds(*std::min_element(command.seconds.begin(), command.seconds.end())).c_str(),
                 wall_ratio.c_str(), Milliseconds(Median(command.cpu_seconds)).c_str(), cpu_ratio.c_str(),
-                command.peak_kib);
+                Median(command.peak_kib));
   }
   return 0;
 }
