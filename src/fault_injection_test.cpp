@@ -205,7 +205,8 @@ std::string Report(int code) {
 
 /// What happens to the one console write of "ERROR!".
 struct ConsoleFault {
-  enum Kind { kNone, kRefused, kShortened } kind = kNone;
+  // kRefusedWithStandardError: standard error refuses the report as well.
+  enum Kind { kNone, kRefused, kShortened, kRefusedWithStandardError } kind = kNone;
   std::size_t count = 0;  // bytes kept by a shortened write
 };
 
@@ -243,8 +244,8 @@ Outcome Expect(const Scenario& s, bool touched, std::size_t records, const std::
       // Written at once; a refusal escapes the run, a short count does not.
       if (console.kind == ConsoleFault::kNone) o.out = error;
       if (console.kind == ConsoleFault::kShortened) o.out = error.substr(0, console.count);
-      if (console.kind == ConsoleFault::kRefused) {
-        o.err = Report(kRefusedConsole);
+      if (console.kind == ConsoleFault::kRefused) o.err = Report(kRefusedConsole);
+      if (console.kind == ConsoleFault::kRefused || console.kind == ConsoleFault::kRefusedWithStandardError) {
         o.status = 1;
       }
       break;
@@ -337,6 +338,12 @@ std::size_t CheckEveryFault(const Scenario& s) {
         } else if (entry.file == FakeSystem::kStandardOutput) {
           check("refused", refuse(kRefusedConsole),
                 Expect(s, true, source.records.size(), "", true, {ConsoleFault::kRefused, 0}));
+          // The report is lost, but the status still tells.
+          auto refuse_all_from_here = [n](TracingSystem& system) {
+            for (std::size_t later = n; later < n + 16; ++later) system.Fail(later, kRefusedConsole);
+          };
+          check("refused, and every call after it", refuse_all_from_here,
+                Expect(s, true, source.records.size(), "", true, {ConsoleFault::kRefusedWithStandardError, 0}));
           for (std::size_t kept : {0u, 3u}) {
             check("cut to " + std::to_string(kept) + " bytes", shorten(kept),
                   Expect(s, true, source.records.size(), "", true, {ConsoleFault::kShortened, kept}));
@@ -372,6 +379,7 @@ std::size_t CheckEveryFault(const Scenario& s) {
 
 TEST(FaultInjection, EveryCallOfEveryRunFailsInTurn) {
   std::size_t runs = 0;
+  std::size_t scenarios = 0;
   const std::vector<SourceCase> sources = Sources();
   for (const SourceCase& source : sources) {
     for (bool destination_exists : {false, true}) {
@@ -379,12 +387,14 @@ TEST(FaultInjection, EveryCallOfEveryRunFailsInTurn) {
         // Reads of a file, and the short reads of a pipe.
         for (std::size_t read_chunk : {SIZE_MAX, std::size_t{7}}) {
           runs += CheckEveryFault({&source, destination_exists, console, read_chunk});
+          ++scenarios;
         }
       }
     }
   }
   RecordProperty("fault_runs", static_cast<int>(runs));
-  std::cout << "[ FAULTS   ] " << runs << " runs checked, each with one call refused or cut short\n";
+  std::cout << "[ FAULTS   ] " << runs << " runs checked in " << scenarios
+            << " scenarios: each once without faults, then once per fault of each call\n";
   EXPECT_GT(runs, 1000u);
 }
 
