@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -192,6 +193,30 @@ TEST(ConversionRun, BannerOnARefusingDeviceStopsAtTheFirstLine) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(system.out_writes.size(), 0u) << "the later banner lines are never attempted";
   EXPECT_EQ(result.err, "Exception EInOutError in module delvox at 1234ABCD.\r\nDisk full.\r\n\r\n");
+}
+
+// Memory that runs out while the arguments are counted lies outside the
+// catch-all: it is reported, with status 1.
+TEST(RunProgram, NoMemoryForTheArgumentsIsReported) {
+  struct NoMemory : FakeSystem {
+    std::vector<std::string> Arguments() override { throw std::bad_alloc(); }
+  } system;
+  RunResult result = RunWhole(system);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Exception EOutOfMemory in module delvox at 1234ABCD.\r\nOut of memory.\r\n\r\n");
+}
+
+// A failure that is none of the program's own kinds has no report: the
+// runtime error line stands in for it.
+TEST(RunProgram, FailureWithoutAReportGivesTheRuntimeErrorLine) {
+  struct Broken : FakeSystem {
+    std::vector<std::string> Arguments() override { throw 42; }
+  } system;
+  RunResult result = RunWhole(system);
+  EXPECT_EQ(result.status, 217);
+  EXPECT_EQ(result.out, "Runtime error 217 at 1234ABCD\r\n");
+  EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

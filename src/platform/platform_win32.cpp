@@ -1,0 +1,143 @@
+// The platform layer on Windows: CreateFileA, ReadFile, WriteFile and the
+// console calls, with exactly the access, sharing and creation rules that the
+// program's file model needs. Error codes are GetLastError's own; the messages
+// of the failure report (exception.cpp) are keyed to them.
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX  // libstdc++ for MinGW defines it already
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "command_line.h"
+#include "platform/platform.h"
+
+namespace delvox::platform {
+namespace {
+
+HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+
+FileHandle FromHandle(HANDLE handle) {
+  // A missing standard stream is NULL, a refused open INVALID_HANDLE_VALUE
+  // (the same value as kNoFile); both are no file.
+  return handle == nullptr ? kNoFile : reinterpret_cast<FileHandle>(handle);
+}
+
+int LastError() { return static_cast<int>(GetLastError()); }
+
+// One call moves at most a DWORD of bytes. Delvox never asks for more than a
+// few hundred; larger requests come back short, which callers handle.
+DWORD ClampToDword(std::size_t size) {
+  return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
+}
+
+// CharNextA in the ANSI code page (UTF-8 when the manifest's activeCodePage
+// is honoured). The command line ends in a zero byte, so it may look ahead.
+std::size_t NextAnsiChar(std::string_view line, std::size_t position) {
+  const char* current = line.data() + position;
+  return position + static_cast<std::size_t>(CharNextA(current) - current);
+}
+
+OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation) {
+  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
+  return {FromHandle(handle), 0};
+}
+
+class Win32System final : public System {
+ public:
+  Win32System() {
+    // A console program never shows a window: no "insert a disk" box for an
+    // empty drive, no box when a file cannot be opened, and no crash dialog
+    // (Windows Error Reporting) when something goes badly wrong.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  }
+
+  std::vector<std::string> Arguments() override { return DivideCommandLine(GetCommandLineA(), NextAnsiChar); }
+
+  OpenResult OpenForReading(const std::string& name) override {
+    // Shared with readers only: while the source is open nobody, this process
+    // included, may open it for writing under any of its names.
+    return Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  }
+
+  OpenResult CreateAlways(const std::string& name) override {
+    // Write access conflicts with the open source text, so the system refuses
+    // (ERROR_SHARING_VIOLATION) before CREATE_ALWAYS empties anything.
+    return Open(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+  }
+
+  TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
+    DWORD count = 0;
+    if (!ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr)) {
+      const DWORD error = GetLastError();
+      // A pipe whose writer has gone: the physical end of the text.
+      if (error == ERROR_BROKEN_PIPE) return {0, 0};
+      return {0, static_cast<int>(error)};
+    }
+    return {count, 0};
+  }
+
+  TransferResult Write(FileHandle file, const void* data, std::size_t size) override {
+    DWORD count = 0;
+    if (!WriteFile(ToHandle(file), data, ClampToDword(size), &count, nullptr)) return {0, LastError()};
+    return {count, 0};
+  }
+
+  int Close(FileHandle file) override { return CloseHandle(ToHandle(file)) ? 0 : LastError(); }
+
+  FileHandle StandardOutput() override { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
+  FileHandle StandardError() override { return FromHandle(GetStdHandle(STD_ERROR_HANDLE)); }
+
+  DeviceType FileType(FileHandle file) override {
+    if (file == kNoFile) return DeviceType::kUnknown;
+    switch (GetFileType(ToHandle(file))) {
+      case FILE_TYPE_CHAR:
+        return DeviceType::kCharacter;
+      case FILE_TYPE_UNKNOWN:
+        return DeviceType::kUnknown;  // also the answer on failure
+      default:
+        return DeviceType::kOther;
+    }
+  }
+
+  std::string ProgramFileName() override {
+    char path[MAX_PATH + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string_view full(path, length);
+    const std::size_t separator = full.find_last_of("\\/");
+    return std::string(separator == std::string_view::npos ? full : full.substr(separator + 1));
+  }
+
+  std::uintptr_t OffsetInImage(const void* address) override {
+    if (address == nullptr) return 0;
+    // Linked statically, so every raising address lies in the program's image.
+    return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(GetModuleHandleA(nullptr));
+  }
+
+  void ToConsoleCharset(std::string& text) override {
+    // CharToOemA stops at the first zero byte, and the report may quote a line
+    // holding one; the Buff variant converts every byte, and the same way.
+    if (!text.empty()) CharToOemBuffA(text.data(), text.data(), ClampToDword(text.size()));
+  }
+
+ protected:
+  void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
+};
+
+}  // namespace
+
+System& StartRealSystem(int, char**) {
+  // Windows hands the command line over whole (GetCommandLineA); argc and argv
+  // are the C runtime's division of it, by other rules.
+  static Win32System system;
+  return system;
+}
+
+}  // namespace delvox::platform
