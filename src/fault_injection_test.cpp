@@ -95,7 +95,7 @@ SourceCase SeveralReads(bool ends_with_invalid_line) {
   for (std::int64_t i = 0; c.bytes.size() < 100; ++i) line(std::to_string(i * 7919 - 40000), i * 7919 - 40000, i % 2 ? "\n" : "\r\n");
   line(std::string(127 - c.bytes.size() - 2, ' ') + "-1", -1, "\r\n");  // its CR at offset 127, its LF at 128
   line(std::string(300, ' ') + "9223372036854775807", INT64_MAX, "\r\n");
-  for (std::int64_t i = 0; i < 10; ++i) line("+" + std::to_string(i), i, "\n");
+  for (std::int64_t i = 0; i < 10; ++i) line(std::string(1, '+').append(std::to_string(i)), i, "\n");
   if (ends_with_invalid_line) {
     c.bytes += "12 \r\n5\r\n";
     c.converts = false;
@@ -163,8 +163,13 @@ std::string Visible(const std::string& bytes) {
 void PrintTo(const Outcome& o, std::ostream* os) {
   *os << "{files:";
   for (const std::string& name : o.file_names) *os << " " << name;
-  *os << "; destination: " << (o.destination ? "\"" + Visible(*o.destination) + "\"" : "absent")
-      << "; out: \"" << Visible(o.out) << "\"; err: \"" << Visible(o.err) << "\"; status " << o.status << "}";
+  *os << "; destination: ";
+  if (o.destination) {
+    *os << "\"" << Visible(*o.destination) << "\"";
+  } else {
+    *os << "absent";
+  }
+  *os << "; out: \"" << Visible(o.out) << "\"; err: \"" << Visible(o.err) << "\"; status " << o.status << "}";
 }
 
 void Prepare(const Scenario& s, TracingSystem& system) {
