@@ -139,6 +139,10 @@ bool Child::Running() {
   return waitpid(pid_, &status, WNOHANG) == 0;
 }
 
+void Child::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 RunResult Child::Finish() {
   RunResult result;
   // Read both streams until each is closed (a terminal reports EIO once its

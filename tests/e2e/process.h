@@ -49,6 +49,9 @@ class Child {
   ~Child();
   RunResult Finish();
   bool Running();
+  /// Sends the signal (for example SIGKILL) to the running child; Finish()
+  /// then collects what it left.
+  void Signal(int signal);
 
  private:
   int pid_ = -1;
