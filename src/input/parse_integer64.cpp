@@ -5,69 +5,138 @@
 
 namespace delvox {
 
-std::optional<std::int64_t> TryParseInteger64(std::string_view text) noexcept {
-  // The accumulator is kept unsigned so that its wrap-around is defined; it is
-  // read as signed where the rules compare it.
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  // The text ends at the first NUL as well as at its last character. A pointer
-  // that reached `end` reads as NUL through this.
-  auto at = [&](const char* q) -> char { return q < end ? *q : '\0'; };
+namespace {
 
-  while (at(p) == ' ') ++p;
+// The value of a hexadecimal digit, or 16 and more for any other byte.
+unsigned HexDigitValue(char c) {
+  const unsigned byte = static_cast<unsigned char>(c);
+  if (byte - '0' <= 9u) return byte - '0';
+  const unsigned letter = (byte | 0x20u) - 'a';  // 'A' to 'F' fold onto 'a' to 'f'
+  return letter <= 5u ? letter + 10 : 16;
+}
+
+// The whole syntax, for both entry points. Inlined into each, because the call
+// and the optional in between cost ParseInteger64 about 15 of the 90
+// instructions that a typical line took.
+[[gnu::always_inline]] inline bool Parse(const char* p, const char* const end, std::uint64_t& value) {
+  // The accumulator is kept unsigned so that its wrap-around is defined; it is
+  // read as signed where the rules compare it. The text ends at `end` or at
+  // its first NUL, which no test below accepts as anything but the end.
+  while (p != end && *p == ' ') ++p;
   bool negative = false;
-  if (at(p) == '-') {
-    negative = true;
-    ++p;
-  } else if (at(p) == '+') {
+  if (p != end && (*p == '-' || *p == '+')) {
+    negative = *p == '-';
     ++p;
   }
+  if (p == end) return false;
 
   std::uint64_t accumulator = 0;
-  const char first = at(p);
-  const bool hexadecimal =
-      first == '$' || first == 'x' || first == 'X' || (first == '0' && (at(p + 1) == 'x' || at(p + 1) == 'X'));
-  if (hexadecimal) p += first == '0' ? 2 : 1;
-  const char* const digits = p;
-
-  if (hexadecimal) {
-    for (;; ++p) {
-      char c = at(p);
-      unsigned digit;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<unsigned>(c - '0');
-      } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
-        digit = static_cast<unsigned>((c | 0x20) - 'a' + 10);
-      } else {
-        break;
-      }
+  const char* digits;
+  const char first = *p;
+  if (first == '$' || first == 'x' || first == 'X' || (first == '0' && end - p >= 2 && (p[1] | 0x20) == 'x')) {
+    p += first == '0' ? 2 : 1;
+    digits = p;
+    for (; p != end; ++p) {
+      const unsigned digit = HexDigitValue(*p);
+      if (digit > 15) break;
       // A 17th significant digit is not taken, and the text then fails.
       if (accumulator > 0x0FFF'FFFF'FFFF'FFFFu) break;
       accumulator = accumulator * 16 + digit;
     }
     if (negative) accumulator = 0 - accumulator;
   } else {
-    for (;; ++p) {
-      char c = at(p);
-      if (c < '0' || c > '9') break;
-      // Beyond 922337203685477580 another digit cannot fit; the accumulator can
-      // still reach 2^63 or 2^63 + 1 here, which the sign test below sorts out.
-      if (accumulator > 922'337'203'685'477'580u) break;
-      accumulator = accumulator * 10 + static_cast<unsigned>(c - '0');
+    digits = p;
+    // Eighteen digits always fit, so the overflow test waits until after them.
+    const char* const unchecked_end = end - p > 18 ? p + 18 : end;
+    for (; p != unchecked_end; ++p) {
+      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+      if (digit > 9) break;
+      accumulator = accumulator * 10 + digit;
+    }
+    if (p == unchecked_end) {
+      for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+        if (digit > 9) break;
+        // Beyond 922337203685477580 another digit cannot fit; the accumulator
+        // can still reach 2^63 or 2^63 + 1 here, which the sign test below
+        // sorts out.
+        if (accumulator > 922'337'203'685'477'580u) break;
+        accumulator = accumulator * 10 + digit;
+      }
     }
     if (negative) accumulator = 0 - accumulator;
     const bool reads_negative = static_cast<std::int64_t>(accumulator) < 0;
-    if (accumulator != 0 && reads_negative != negative) return std::nullopt;
+    if (accumulator != 0 && reads_negative != negative) return false;
   }
 
   // Accepted when a digit was taken and the text ends right after it.
-  if (p == digits || at(p) != '\0') return std::nullopt;
-  return static_cast<std::int64_t>(accumulator);
+  if (p == digits || (p != end && *p != '\0')) return false;
+  value = accumulator;
+  return true;
+}
+
+// A hexadecimal form without spaces or plus: text (after a minus, if any) is a
+// one-character prefix "$", "x" or "X", or "0x" or "0X", then 1 to 15
+// hexadecimal digits, which cannot overflow. False for anything else.
+inline bool ParseShortHexadecimal(const char* p, std::size_t size, bool negative, std::uint64_t& value) {
+  std::size_t i;
+  if (p[0] == '$' || p[0] == 'x' || p[0] == 'X') {
+    i = 1;
+  } else if (p[0] == '0' && (p[1] | 0x20) == 'x') {  // p[0] is a digit only when size >= 2
+    i = 2;
+  } else {
+    return false;
+  }
+  if (size - i - 1 >= 15) return false;  // no digit, or more than 15
+  std::uint64_t accumulator = 0;
+  for (; i != size; ++i) {
+    const unsigned digit = HexDigitValue(p[i]);
+    if (digit > 15) return false;
+    accumulator = accumulator * 16 + digit;
+  }
+  value = negative ? 0 - accumulator : accumulator;
+  return true;
+}
+
+// What nearly every line holds: an optional minus, then 1 to 18 decimal
+// digits or a short hexadecimal form, filling the text; neither can overflow.
+// Trying these alone first brought a typical line from about 82 instructions
+// to about 35; false sends the text through the whole syntax.
+[[gnu::always_inline]] inline bool ParseCommonForm(const char* p, std::size_t size, std::uint64_t& value) {
+  const bool negative = size != 0 && *p == '-';
+  p += negative;
+  size -= negative;
+  if (size - 1 >= 18) return false;  // empty or too long
+  std::uint64_t accumulator = 0;
+  for (std::size_t i = 0; i != size; ++i) {
+    const unsigned digit = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
+    if (digit > 9) return i <= 1 && ParseShortHexadecimal(p, size, negative, value);
+    accumulator = accumulator * 10 + digit;
+  }
+  value = negative ? 0 - accumulator : accumulator;
+  return true;
+}
+
+// Everything but the common forms, kept out of line so that the registers it
+// needs are saved only when it runs.
+[[gnu::noinline]] std::int64_t ParseWholeSyntax(std::string_view text) {
+  std::uint64_t value;
+  if (!Parse(text.data(), text.data() + text.size(), value)) throw EConvertError(text);
+  return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> TryParseInteger64(std::string_view text) noexcept {
+  std::uint64_t value;
+  if (!Parse(text.data(), text.data() + text.size(), value)) return std::nullopt;
+  return static_cast<std::int64_t>(value);
 }
 
 std::int64_t ParseInteger64(std::string_view text) {
-  if (std::optional<std::int64_t> value = TryParseInteger64(text)) return *value;
-  throw EConvertError(text);
+  std::uint64_t value;
+  if (ParseCommonForm(text.data(), text.size(), value)) return static_cast<std::int64_t>(value);
+  return ParseWholeSyntax(text);
 }
 
 }  // namespace delvox

@@ -5,6 +5,17 @@
 
 namespace delvox {
 
+namespace {
+
+// Out of line, so that the registers the raise needs are saved only on the
+// way to it: about 5 instructions a record.
+[[noreturn, gnu::noinline]] void FailWrite(platform::TransferResult result) {
+  if (result.error != 0) throw EInOutError(result.error);
+  throw EInOutError(kDiskFull);
+}
+
+}  // namespace
+
 RecordFileWriter::~RecordFileWriter() {
   if (file_ != platform::kNoFile) system_.Close(file_);
 }
@@ -21,8 +32,7 @@ void RecordFileWriter::WriteRecord(std::uint32_t record) {
       static_cast<unsigned char>(record), static_cast<unsigned char>(record >> 8),
       static_cast<unsigned char>(record >> 16), static_cast<unsigned char>(record >> 24)};
   platform::TransferResult result = system_.Write(file_, bytes, kRecordSize);
-  if (result.error != 0) throw EInOutError(result.error);
-  if (result.count < kRecordSize) throw EInOutError(kDiskFull);
+  if (result.error != 0 || result.count < kRecordSize) [[unlikely]] FailWrite(result);
 }
 
 void RecordFileWriter::CloseRecordFile() {

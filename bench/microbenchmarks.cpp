@@ -1,0 +1,124 @@
+// Microbenchmarks of the two per-line costs that Delvox adds to its system
+// calls: converting a line text (ParseInteger64) and splitting the source
+// into lines (SourceLineReader, over an in-memory file).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "input/parse_integer64.h"
+#include "input/source_line_reader.h"
+#include "platform/platform.h"
+#include "typical_lines.h"
+
+namespace {
+
+using delvox::bench::Draw;
+using delvox::bench::TypicalDifference;
+
+std::vector<std::string> TypicalLines(std::size_t count) {
+  Draw draw(1);
+  std::vector<std::string> lines;
+  for (std::size_t i = 0; i < count; ++i) lines.push_back(TypicalDifference(draw));
+  return lines;
+}
+
+void BM_ParseInteger64_Typical(benchmark::State& state) {
+  const std::vector<std::string> lines = TypicalLines(4096);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(delvox::ParseInteger64(lines[i]));
+    i = (i + 1) % lines.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseInteger64_Typical);
+
+void BM_ParseInteger64_Form(benchmark::State& state, const char* text) {
+  const std::string line = text;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(line.data());
+    benchmark::DoNotOptimize(delvox::ParseInteger64(line));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_ParseInteger64_Form, one_digit, "7");
+BENCHMARK_CAPTURE(BM_ParseInteger64_Form, negative_4_digits, "-1234");
+BENCHMARK_CAPTURE(BM_ParseInteger64_Form, largest_decimal, "9223372036854775807");
+BENCHMARK_CAPTURE(BM_ParseInteger64_Form, hex_16_digits, "$FFFFFFFFFFFFFFFF");
+BENCHMARK_CAPTURE(BM_ParseInteger64_Form, spaces_sign_0x, "  +0x7f");
+
+// A source file held in memory and handed out in whatever pieces the reader
+// asks for; everything else of the system is never called here.
+class MemoryFile final : public delvox::platform::System {
+ public:
+  explicit MemoryFile(std::string content) : content_(std::move(content)) {}
+
+  delvox::platform::OpenResult OpenForReading(const std::string&) override {
+    position_ = 0;
+    return {1, 0};
+  }
+  delvox::platform::TransferResult Read(delvox::platform::FileHandle, void* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, content_.size() - position_);
+    std::memcpy(buffer, content_.data() + position_, count);
+    position_ += count;
+    return {count, 0};
+  }
+  int Close(delvox::platform::FileHandle) override { return 0; }
+
+  std::vector<std::string> Arguments() override { return {}; }
+  delvox::platform::OpenResult CreateAlways(const std::string&) override { return {delvox::platform::kNoFile, 5}; }
+  delvox::platform::TransferResult Write(delvox::platform::FileHandle, const void*, std::size_t) override {
+    return {0, 5};
+  }
+  delvox::platform::FileHandle StandardOutput() override { return delvox::platform::kNoFile; }
+  delvox::platform::FileHandle StandardError() override { return delvox::platform::kNoFile; }
+  delvox::platform::DeviceType FileType(delvox::platform::FileHandle) override {
+    return delvox::platform::DeviceType::kUnknown;
+  }
+  std::string ProgramFileName() override { return {}; }
+  std::uintptr_t OffsetInImage(const void*) override { return 0; }
+  void ToConsoleCharset(std::string&) override {}
+
+ protected:
+  void EndProcess(int) override { std::abort(); }
+
+ private:
+  std::string content_;
+  std::size_t position_ = 0;
+};
+
+// Reads the whole text the way the conversion run does: the first line, then
+// a line after every AtEnd that answers false.
+std::size_t SplitAll(MemoryFile& file) {
+  delvox::SourceLineReader reader(file);
+  reader.OpenSource("memory");
+  std::size_t bytes = reader.NextLine().size();
+  while (!reader.AtEnd()) bytes += reader.NextLine().size();
+  reader.CloseSource();
+  return bytes;
+}
+
+void BM_SplitLines_TypicalCrLf(benchmark::State& state) {
+  const std::vector<std::string> lines = TypicalLines(65536);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  MemoryFile file(text);
+  for (auto _ : state) benchmark::DoNotOptimize(SplitAll(file));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_SplitLines_TypicalCrLf);
+
+void BM_SplitLines_OneLongLine(benchmark::State& state) {
+  MemoryFile file(std::string(static_cast<std::size_t>(state.range(0)), '0') + "7\r\n");
+  for (auto _ : state) benchmark::DoNotOptimize(SplitAll(file));
+  state.SetBytesProcessed(state.iterations() * (state.range(0) + 3));
+}
+BENCHMARK(BM_SplitLines_OneLongLine)->Arg(1 << 20);
+
+}  // namespace
+
+BENCHMARK_MAIN();
