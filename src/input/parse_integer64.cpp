@@ -78,11 +78,11 @@ unsigned HexDigitValue(char c) {
 // A hexadecimal form without spaces or plus: text (after a minus, if any) is a
 // one-character prefix "$", "x" or "X", or "0x" or "0X", then 1 to 15
 // hexadecimal digits, which cannot overflow. False for anything else.
-inline bool ParseShortHexadecimal(const char* p, std::size_t size, bool negative, std::uint64_t& value) {
+bool ParseShortHexadecimal(const char* p, std::size_t size, bool negative, std::uint64_t& value) {
   std::size_t i;
-  if (p[0] == '$' || p[0] == 'x' || p[0] == 'X') {
+  if (size >= 1 && (p[0] == '$' || p[0] == 'x' || p[0] == 'X')) {
     i = 1;
-  } else if (p[0] == '0' && (p[1] | 0x20) == 'x') {  // p[0] is a digit only when size >= 2
+  } else if (size >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x') {
     i = 2;
   } else {
     return false;
@@ -98,33 +98,6 @@ inline bool ParseShortHexadecimal(const char* p, std::size_t size, bool negative
   return true;
 }
 
-// What nearly every line holds: an optional minus, then 1 to 18 decimal
-// digits or a short hexadecimal form, filling the text; neither can overflow.
-// Trying these alone first brought a typical line from about 82 instructions
-// to about 35; false sends the text through the whole syntax.
-[[gnu::always_inline]] inline bool ParseCommonForm(const char* p, std::size_t size, std::uint64_t& value) {
-  const bool negative = size != 0 && *p == '-';
-  p += negative;
-  size -= negative;
-  if (size - 1 >= 18) return false;  // empty or too long
-  std::uint64_t accumulator = 0;
-  for (std::size_t i = 0; i != size; ++i) {
-    const unsigned digit = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
-    if (digit > 9) return i <= 1 && ParseShortHexadecimal(p, size, negative, value);
-    accumulator = accumulator * 10 + digit;
-  }
-  value = negative ? 0 - accumulator : accumulator;
-  return true;
-}
-
-// Everything but the common forms, kept out of line so that the registers it
-// needs are saved only when it runs.
-[[gnu::noinline]] std::int64_t ParseWholeSyntax(std::string_view text) {
-  std::uint64_t value;
-  if (!Parse(text.data(), text.data() + text.size(), value)) throw EConvertError(text);
-  return static_cast<std::int64_t>(value);
-}
-
 }  // namespace
 
 std::optional<std::int64_t> TryParseInteger64(std::string_view text) noexcept {
@@ -133,10 +106,19 @@ std::optional<std::int64_t> TryParseInteger64(std::string_view text) noexcept {
   return static_cast<std::int64_t>(value);
 }
 
-std::int64_t ParseInteger64(std::string_view text) {
+namespace detail {
+
+std::int64_t ParseOtherForms(std::string_view text) {
   std::uint64_t value;
-  if (ParseCommonForm(text.data(), text.size(), value)) return static_cast<std::int64_t>(value);
-  return ParseWholeSyntax(text);
+  // Hexadecimal lines are the next most common; a short one needs no range
+  // test either.
+  const bool negative = !text.empty() && text[0] == '-';
+  if (ParseShortHexadecimal(text.data() + negative, text.size() - negative, negative, value)) {
+    return static_cast<std::int64_t>(value);
+  }
+  if (!Parse(text.data(), text.data() + text.size(), value)) throw EConvertError(text);
+  return static_cast<std::int64_t>(value);
 }
 
+}  // namespace detail
 }  // namespace delvox

@@ -1,8 +1,6 @@
 // The source line reader.
 #include "input/source_line_reader.h"
 
-#include <bit>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,31 +10,6 @@ namespace delvox {
 
 namespace {
 constexpr char kEndOfText = 0x1A;
-
-// The first LF or CR in [p, stop), or stop. Eight bytes at a time are tested
-// for a byte below 0x0E, which in a text of numbers is nearly always the line
-// end; with the byte loop alone, splitting took 76 instructions a typical line.
-const char* FindLineBreak(const char* p, const char* const stop) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101u;
-    while (stop - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, sizeof word);
-      // The high bit of each byte below 0x0E; above the lowest such byte a
-      // borrow can set more, so only the lowest is taken.
-      const std::uint64_t low = (word - kEachByte * 0x0E) & ~word & kEachByte * 0x80;
-      if (low == 0) {
-        p += 8;
-        continue;
-      }
-      p += std::countr_zero(low) / 8;
-      if (*p == '\n' || *p == '\r') return p;
-      ++p;  // another control byte (TAB, NUL, ...) belongs to the line
-    }
-  }
-  while (p != stop && *p != '\n' && *p != '\r') ++p;
-  return p;
-}
 }  // namespace
 
 LineBuffer::~LineBuffer() { std::free(data_); }
@@ -86,64 +59,41 @@ bool SourceLineReader::Fill() {
   return position_ < limit_;
 }
 
-std::string_view SourceLineReader::NextLine() {
-  // A line that lies whole in the read buffer, with at most its CR LF end, is
-  // returned in place; only other lines are collected in line_.
+std::string_view SourceLineReader::CollectLine() {
+  // Lines are returned in place where they can be; only the others are
+  // collected in line_.
   line_.Clear();
-  // Nearly every line is such a line. Found here first, ahead of the loop
-  // below, it costs no saved registers and no call.
-  const char* const first = buffer_ + position_;
-  const char* const end = buffer_ + limit_;
-  if (const char* const p = FindLineBreak(first, end); p != end) {
-    if (*p == '\n') {
-      position_ = static_cast<std::size_t>(p + 1 - buffer_);
-      return {first, static_cast<std::size_t>(p - first)};
-    }
-    if (p + 1 != end && p[1] == '\n') {
-      position_ = static_cast<std::size_t>(p + 2 - buffer_);
-      return {first, static_cast<std::size_t>(p - first)};
-    }
-  }
-
-  // Every other line, out of line so that its saved registers and calls
-  // stay off the common path above (about 16 instructions a line).
-  auto collect = [this]() __attribute__((noinline)) -> std::string_view {
-    bool collecting = false;
-    while (Fill()) {
-      const char* const start = buffer_ + position_;
-      const char* const stop = buffer_ + limit_;
-      const char* const p = FindLineBreak(start, stop);
-      position_ = static_cast<std::size_t>(p - buffer_);
-      if (p == stop) {
-        line_.Append(start, static_cast<std::size_t>(p - start));
-        collecting = true;
-        continue;
-      }
-      ++position_;  // past the LF or the CR
-      if (*p == '\n') {
-        if (!collecting) return {start, static_cast<std::size_t>(p - start)};
-        line_.Append(start, static_cast<std::size_t>(p - start));
-        return line_.View();
-      }
-      // A CR: it ends the line only when an LF follows; otherwise it is dropped.
-      if (position_ < limit_ && buffer_[position_] == '\n' && !collecting) {
-        ++position_;
-        return {start, static_cast<std::size_t>(p - start)};
-      }
+  bool collecting = false;
+  while (Fill()) {
+    const char* const start = buffer_ + position_;
+    const char* const stop = buffer_ + limit_;
+    const char* const p = FindLineBreak(start, stop);
+    position_ = static_cast<std::size_t>(p - buffer_);
+    if (p == stop) {
       line_.Append(start, static_cast<std::size_t>(p - start));
       collecting = true;
-      if (Fill() && buffer_[position_] == '\n') {
-        ++position_;
-        return line_.View();
-      }
+      continue;
     }
-    return collecting ? line_.View() : std::string_view();
-  };
-  return collect();
+    ++position_;  // past the LF or the CR
+    if (*p == '\n') {
+      if (!collecting) return {start, static_cast<std::size_t>(p - start)};
+      line_.Append(start, static_cast<std::size_t>(p - start));
+      return line_.View();
+    }
+    // A CR: it ends the line only when an LF follows; otherwise it is dropped.
+    if (position_ < limit_ && buffer_[position_] == '\n' && !collecting) {
+      ++position_;
+      return {start, static_cast<std::size_t>(p - start)};
+    }
+    line_.Append(start, static_cast<std::size_t>(p - start));
+    collecting = true;
+    if (Fill() && buffer_[position_] == '\n') {
+      ++position_;
+      return line_.View();
+    }
+  }
+  return collecting ? line_.View() : std::string_view();
 }
-
-// The test in front of Fill keeps the common answer free of a call.
-bool SourceLineReader::AtEnd() { return position_ == limit_ && !Fill(); }
 
 void SourceLineReader::CloseSource() {
   platform::FileHandle file = file_;

@@ -5,17 +5,6 @@
 
 namespace delvox {
 
-namespace {
-
-// Out of line, so that the registers the raise needs are saved only on the
-// way to it: about 5 instructions a record.
-[[noreturn, gnu::noinline]] void FailWrite(platform::TransferResult result) {
-  if (result.error != 0) throw EInOutError(result.error);
-  throw EInOutError(kDiskFull);
-}
-
-}  // namespace
-
 RecordFileWriter::~RecordFileWriter() {
   if (file_ != platform::kNoFile) system_.Close(file_);
 }
@@ -26,13 +15,9 @@ void RecordFileWriter::CreateRecordFile() {
   file_ = result.file;
 }
 
-void RecordFileWriter::WriteRecord(std::uint32_t record) {
-  // Least significant byte first, whatever the host's byte order.
-  const unsigned char bytes[kRecordSize] = {
-      static_cast<unsigned char>(record), static_cast<unsigned char>(record >> 8),
-      static_cast<unsigned char>(record >> 16), static_cast<unsigned char>(record >> 24)};
-  platform::TransferResult result = system_.Write(file_, bytes, kRecordSize);
-  if (result.error != 0 || result.count < kRecordSize) [[unlikely]] FailWrite(result);
+void RecordFileWriter::FailWrite(platform::TransferResult result) {
+  if (result.error != 0) throw EInOutError(result.error);
+  throw EInOutError(kDiskFull);
 }
 
 void RecordFileWriter::CloseRecordFile() {

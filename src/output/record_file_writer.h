@@ -29,13 +29,24 @@ class RecordFileWriter {
   /// Writes the record right after the previous one, in one system write, so
   /// that it is visible to other readers when this returns. Raises EInOutError
   /// when refused, or with code 101 when fewer than 4 bytes were written.
-  void WriteRecord(std::uint32_t record);
+  void WriteRecord(std::uint32_t record) {
+    // Least significant byte first, whatever the host's byte order.
+    const unsigned char bytes[kRecordSize] = {
+        static_cast<unsigned char>(record), static_cast<unsigned char>(record >> 8),
+        static_cast<unsigned char>(record >> 16), static_cast<unsigned char>(record >> 24)};
+    const platform::TransferResult result = system_.Write(file_, bytes, kRecordSize);
+    if (result.error != 0 || result.count < kRecordSize) [[unlikely]] FailWrite(result);
+  }
 
   /// Releases the file. Raises EInOutError when refused; the writer counts as
   /// closed either way.
   void CloseRecordFile();
 
  private:
+  /// Raises the failure of a refused or short write; out of line, so that
+  /// the registers the raise needs are saved only on the way to it.
+  [[noreturn]] static void FailWrite(platform::TransferResult result);
+
   platform::System& system_;
   std::string destination_name_;
   platform::FileHandle file_ = platform::kNoFile;

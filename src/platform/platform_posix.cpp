@@ -114,8 +114,10 @@ class PosixSystem final : public System {
   }
 
   TransferResult Write(FileHandle file, const void* data, std::size_t size) override {
-    ssize_t count = RetryOnInterrupt([&] { return write(static_cast<int>(file), data, size); });
-    if (count == -1) return {0, LastError()};
+    // Once per record, so no retry loop: the process installs no signal
+    // handler, and without one the kernel restarts an interrupted write itself.
+    const ssize_t count = write(static_cast<int>(file), data, size);
+    if (count < 0) [[unlikely]] return {0, LastError()};
     return {static_cast<std::size_t>(count), 0};
   }
 
