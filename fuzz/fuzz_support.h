@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -42,20 +41,6 @@ class ChunkedSystem : public testing::FakeSystem {
   std::size_t next_ = 0;
 };
 
-/// Bytes shown with C escapes, for mismatch reports.
-inline std::string Visible(const std::string& bytes) {
-  std::string text;
-  for (char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
-      text += escape;
-    }
-  }
-  return text;
-}
+using testing::Visible;
 
 }  // namespace delvox::fuzzing

@@ -22,6 +22,7 @@ using platform::FileHandle;
 using testing::Call;
 using testing::FakeSystem;
 using testing::ProcessExit;
+using testing::Visible;
 
 const std::string kSourceName = "in.txt";
 const std::string kDestinationName = "out.uns";
@@ -143,22 +144,6 @@ struct Outcome {
   int status = -1;
   bool operator==(const Outcome&) const = default;
 };
-
-std::string Visible(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return text;
-}
 
 void PrintTo(const Outcome& o, std::ostream* os) {
   *os << "{files:";

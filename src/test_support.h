@@ -102,6 +102,10 @@ class TempDir {
 std::string ReadWholeFile(const std::string& name);
 void WriteWholeFile(const std::string& name, const std::string& bytes);
 
+/// Bytes shown with \xNN escapes for everything but printable ASCII, for
+/// reports of mismatched bytes.
+std::string Visible(const std::string& bytes);
+
 /// The bytes of 32-bit little-endian records, for comparing record files.
 std::string Records(std::initializer_list<std::uint32_t> records);
 
