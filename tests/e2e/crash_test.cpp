@@ -26,28 +26,6 @@ namespace fs = std::filesystem;
 constexpr int kKills = 50;
 constexpr std::size_t kLines = 3'000'000;
 
-/// A temporary directory that removes itself.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "delvox-crash-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
 /// Writes a source of kLines random differences with both line ends and
 /// returns the bytes of the record file it converts to.
 std::string WriteLongSource(const fs::path& path) {
@@ -72,7 +50,7 @@ std::string WriteLongSource(const fs::path& path) {
 
 TEST(CrashConsistency, KilledAtRandomMomentsLeavesAPrefixOfWholeRecords) {
   if (HasWrapper()) GTEST_SKIP() << "Linux only";
-  ScratchDirectory scratch;
+  Sandbox scratch;
   const std::string expected = WriteLongSource(scratch.path() / "long.txt");
 
   // The seed is shown so that a failing set of moments can be looked at again.

@@ -28,49 +28,6 @@ using namespace std::string_literals;
 const std::string kBanner = "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n";
 const std::string kError = "ERROR!\r\n";
 
-std::string Records(std::initializer_list<std::uint32_t> records) {
-  std::string bytes;
-  for (std::uint32_t record : records) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((record >> shift) & 0xFF));
-  }
-  return bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-/// A fresh directory per test, open to every user (for the runs as nobody).
-class Sandbox {
- public:
-  Sandbox() {
-    std::string pattern = (fs::temp_directory_path() / "delvox-e2e-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-    fs::permissions(path_, fs::perms::all);
-  }
-  ~Sandbox() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  fs::path operator/(const std::string& name) const { return path_ / name; }
-  const fs::path& path() const { return path_; }
-  RunOptions Options(std::vector<std::string> arguments) const {
-    RunOptions options;
-    options.arguments = std::move(arguments);
-    options.directory = path_.string();
-    return options;
-  }
-
- private:
-  fs::path path_;
-};
-
 /// The report a failure that escapes the run leaves on standard error.
 ::testing::AssertionResult IsReport(const std::string& err, const std::string& kind, const std::string& message) {
   const std::regex pattern("Exception " + kind + " in module delvox(\\.exe)? at [0-9A-F]{8}\\.\r\n" +

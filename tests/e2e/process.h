@@ -1,7 +1,11 @@
-// Runs the built delvox binary as a child process with chosen standard
-// streams, limits and user, and collects what it leaves behind.
+// Helpers of the end-to-end tests: runs the built delvox binary as a child
+// process with chosen standard streams, limits and user, and collects what it
+// leaves behind, in a fresh directory per test.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,5 +64,28 @@ class Child {
 };
 
 RunResult RunDelvox(const RunOptions& options);
+
+/// A fresh directory per test, open to every user (for the runs as nobody),
+/// removed with everything in it at the end.
+class Sandbox {
+ public:
+  Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  const std::filesystem::path& path() const { return path_; }
+  /// Options for a run with these arguments in this directory.
+  RunOptions Options(std::vector<std::string> arguments) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+/// The bytes of 32-bit little-endian records.
+std::string Records(std::initializer_list<std::uint32_t> records);
 
 }  // namespace delvox::e2e
