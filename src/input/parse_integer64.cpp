@@ -15,10 +15,9 @@ unsigned HexDigitValue(char c) {
   return letter <= 5u ? letter + 10 : 16;
 }
 
-// The whole syntax, for both entry points. Inlined into each, because the call
-// and the optional in between cost ParseInteger64 about 15 of the 90
-// instructions that a typical line took.
-[[gnu::always_inline]] inline bool Parse(const char* p, const char* const end, std::uint64_t& value) {
+// The whole syntax. The common forms take the shorter ways in the header and
+// in ParseShortHexadecimal first; this is the reference they agree with.
+bool Parse(const char* p, const char* const end, std::uint64_t& value) {
   // The accumulator is kept unsigned so that its wrap-around is defined; it is
   // read as signed where the rules compare it. The text ends at `end` or at
   // its first NUL, which no test below accepts as anything but the end.
@@ -46,23 +45,14 @@ unsigned HexDigitValue(char c) {
     if (negative) accumulator = 0 - accumulator;
   } else {
     digits = p;
-    // Eighteen digits always fit, so the overflow test waits until after them.
-    const char* const unchecked_end = end - p > 18 ? p + 18 : end;
-    for (; p != unchecked_end; ++p) {
+    for (; p != end; ++p) {
       const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
       if (digit > 9) break;
+      // Beyond 922337203685477580 another digit cannot fit; the accumulator
+      // can still reach 2^63 or 2^63 + 1 here, which the sign test below sorts
+      // out.
+      if (accumulator > 922'337'203'685'477'580u) break;
       accumulator = accumulator * 10 + digit;
-    }
-    if (p == unchecked_end) {
-      for (; p != end; ++p) {
-        const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-        if (digit > 9) break;
-        // Beyond 922337203685477580 another digit cannot fit; the accumulator
-        // can still reach 2^63 or 2^63 + 1 here, which the sign test below
-        // sorts out.
-        if (accumulator > 922'337'203'685'477'580u) break;
-        accumulator = accumulator * 10 + digit;
-      }
     }
     if (negative) accumulator = 0 - accumulator;
     const bool reads_negative = static_cast<std::int64_t>(accumulator) < 0;

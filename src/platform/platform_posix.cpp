@@ -34,15 +34,6 @@ int ErrorCode(int error_number) {
 
 int LastError() { return ErrorCode(errno); }
 
-// A call interrupted by a signal has not failed; it is made again.
-template <typename Call>
-auto RetryOnInterrupt(Call call) {
-  decltype(call()) result;
-  do {
-    result = call();
-  } while (result == -1 && errno == EINTR);
-  return result;
-}
 
 struct FileId {
   dev_t device;
@@ -66,6 +57,8 @@ class PosixSystem final : public System {
     // A refused write must come back as a failure, not end the process: a
     // record file or standard output that is a pipe without a reader (EPIPE),
     // and a record file at the file size limit (EFBIG).
+    // Both are ignored, not handled: with no handler installed, the kernel
+    // restarts a call that a signal interrupts, so no call here sees EINTR.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
   }
@@ -79,7 +72,7 @@ class PosixSystem final : public System {
   }
 
   OpenResult OpenForReading(const std::string& name) override {
-    int fd = RetryOnInterrupt([&] { return open(name.c_str(), O_RDONLY | O_CLOEXEC); });
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd == -1) return {kNoFile, LastError()};
     struct stat status {};
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
@@ -92,7 +85,7 @@ class PosixSystem final : public System {
   OpenResult CreateAlways(const std::string& name) override {
     // Open without O_TRUNC: the file may turn out to be the open source text,
     // and then nothing may be emptied.
-    int fd = RetryOnInterrupt([&] { return open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666); });
+    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd == -1) return {kNoFile, LastError()};
     struct stat status {};
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
@@ -108,14 +101,12 @@ class PosixSystem final : public System {
   }
 
   TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
-    ssize_t count = RetryOnInterrupt([&] { return read(static_cast<int>(file), buffer, size); });
+    ssize_t count = read(static_cast<int>(file), buffer, size);
     if (count == -1) return {0, LastError()};
     return {static_cast<std::size_t>(count), 0};
   }
 
   TransferResult Write(FileHandle file, const void* data, std::size_t size) override {
-    // Once per record, so no retry loop: the process installs no signal
-    // handler, and without one the kernel restarts an interrupted write itself.
     const ssize_t count = write(static_cast<int>(file), data, size);
     if (count < 0) [[unlikely]] return {0, LastError()};
     return {static_cast<std::size_t>(count), 0};
@@ -123,7 +114,6 @@ class PosixSystem final : public System {
 
   int Close(FileHandle file) override {
     std::erase_if(readers_, [&](const Reader& reader) { return reader.fd == file; });
-    // No retry on EINTR: on Linux the descriptor is released regardless.
     return close(static_cast<int>(file)) == -1 ? LastError() : 0;
   }
 

@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -183,41 +181,13 @@ RunResult Child::Finish() {
 
 RunResult RunDelvox(const RunOptions& options) { return Child(options).Finish(); }
 
-Sandbox::Sandbox() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "delvox-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-  path_ = pattern;
-  std::filesystem::permissions(path_, std::filesystem::perms::all);
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
+Sandbox::Sandbox() { std::filesystem::permissions(path(), std::filesystem::perms::all); }
 
 RunOptions Sandbox::Options(std::vector<std::string> arguments) const {
   RunOptions options;
   options.arguments = std::move(arguments);
-  options.directory = path_.string();
+  options.directory = path().string();
   return options;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string Records(std::initializer_list<std::uint32_t> records) {
-  std::string bytes;
-  for (std::uint32_t record : records) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((record >> shift) & 0xFF));
-  }
-  return bytes;
 }
 
 }  // namespace delvox::e2e

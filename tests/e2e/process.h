@@ -3,11 +3,11 @@
 // leaves behind, in a fresh directory per test.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
-#include <initializer_list>
 #include <string>
 #include <vector>
+
+#include "test_support.h"
 
 namespace delvox::e2e {
 
@@ -70,22 +70,21 @@ RunResult RunDelvox(const RunOptions& options);
 class Sandbox {
  public:
   Sandbox();
-  Sandbox(const Sandbox&) = delete;
-  Sandbox& operator=(const Sandbox&) = delete;
-  ~Sandbox();
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path() / name; }
+  const std::filesystem::path& path() const { return directory_.path(); }
   /// Options for a run with these arguments in this directory.
   RunOptions Options(std::vector<std::string> arguments) const;
 
  private:
-  std::filesystem::path path_;
+  testing::TempDir directory_;
 };
 
-std::string ReadFile(const std::filesystem::path& path);
-void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The file and record helpers of the unit tests serve here too.
+using testing::Records;
 
-/// The bytes of 32-bit little-endian records.
-std::string Records(std::initializer_list<std::uint32_t> records);
+inline std::string ReadFile(const std::filesystem::path& path) { return testing::ReadWholeFile(path.string()); }
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  testing::WriteWholeFile(path.string(), bytes);
+}
 
 }  // namespace delvox::e2e
