@@ -37,6 +37,22 @@ std::vector<std::string> Split(const char* text) {
   return words;
 }
 
+// A copy of the binary that nobody may run: the build tree may lie below a
+// folder that only root can enter (mktemp -d makes such folders). Made once.
+std::string BinaryForNobody(const std::string& binary) {
+  static testing::TempDir directory;
+  static const std::string copy = [&] {
+    std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
+    const std::filesystem::path target = directory.path() / "delvox";
+    std::filesystem::copy_file(binary, target);
+    std::filesystem::permissions(target, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+    return target.string();
+  }();
+  return copy;
+}
+
 }  // namespace
 
 std::vector<std::string> DelvoxCommand() {
@@ -53,6 +69,7 @@ bool HasWrapper() { return !Split(std::getenv("DELVOX_WRAPPER")).empty(); }
 Child::Child(const RunOptions& options) {
   std::vector<std::string> command = options.tracer;
   for (const std::string& word : DelvoxCommand()) command.push_back(word);
+  if (options.as_nobody) command.back() = BinaryForNobody(command.back());
   for (const std::string& argument : options.arguments) command.push_back(argument);
 
   int out_pipe[2] = {-1, -1};
