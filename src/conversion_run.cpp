@@ -14,7 +14,7 @@ namespace delvox {
 
 namespace {
 
-void Convert(platform::System& system, const std::vector<std::string>& arguments) {
+void Convert(platform::System& system, ConsoleOutput& console, const std::vector<std::string>& arguments) {
   const std::string& source_name = arguments[0];
   // The suffix goes after the whole name: data.uns gives data.uns.uns.
   std::string destination_name = arguments.size() >= 2 ? arguments[1] : source_name + ".uns";
@@ -25,6 +25,9 @@ void Convert(platform::System& system, const std::vector<std::string>& arguments
   // destination.
   source.OpenSource(source_name);
   records.CreateRecordFile();
+  // "delvox in /dev/stdout > out.uns": the console's lines would land among
+  // the records, or over them.
+  if (system.SameFileOrPipe(records.File(), system.StandardOutput())) console.UseStandardError();
 
   // The first line is read without an end test, so an empty source yields one
   // empty line, which fails. Only the low 32 bits of its value start the total.
@@ -52,7 +55,7 @@ int ConversionRun(platform::System& system, ConsoleOutput& console, const std::v
     return 0;
   }
   try {
-    Convert(system, arguments);
+    Convert(system, console, arguments);
   } catch (...) {
     // Every failure alike, memory included; its kind, message and code are
     // dropped. The files stay as the failure left them.
@@ -63,6 +66,7 @@ int ConversionRun(platform::System& system, ConsoleOutput& console, const std::v
 
 void RunProgram(platform::System& system) {
   ConsoleOutput console(system);
+  RuntimeErrorOnTerminate on_terminate(console);
   int status = 0;
   try {
     std::vector<std::string> arguments;
@@ -72,6 +76,9 @@ void RunProgram(platform::System& system) {
       throw EOutOfMemory();
     }
     status = ConversionRun(system, console, arguments);
+    // A file or a pipe receives the console's lines only now. Refused here,
+    // a failed run would look exactly like a successful one.
+    if (int code = console.WritePending(); code != 0) throw EInOutError(code);
   } catch (const Exception& failure) {
     try {
       ReportUnhandledFailure(console, failure);

@@ -185,6 +185,52 @@ TEST(ConversionRun, ErrorLineThatCannotBeWrittenIsReportedWithStatus1) {
   EXPECT_EQ(quiet.err, "");
 }
 
+// On a file or a pipe the console's lines go out at the end of the program;
+// a refused or short write there is a console failure like any other, or a
+// failed run would end exactly like a successful one.
+TEST(RunProgram, FinalConsoleWriteThatFailsIsReported) {
+  struct {
+    std::vector<std::string> arguments;
+    std::size_t console_call;  // the number of the call that writes the lines
+    bool refuse;
+    std::string out;
+    std::string report;
+  } const cases[] = {
+      {{}, 1, true, "", "I/O error 1032."},
+      {{"missing"}, 2, true, "", "I/O error 1032."},
+      {{"missing"}, 2, false, "ERRO", "Disk full."},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    system.arguments = c.arguments;
+    if (c.refuse) {
+      system.Fail(c.console_call, 1032);
+    } else {
+      system.Shorten(c.console_call, c.out.size());
+    }
+    RunResult result = RunWhole(system);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "Exception EInOutError in module delvox at 1234ABCD.\r\n" + c.report + "\r\n\r\n");
+  }
+}
+
+// "delvox in /dev/stdout > out.uns": the record stream holds records only.
+TEST(ConversionRun, ErrorGoesToStandardErrorWhenStandardOutputIsTheRecordFile) {
+  for (const std::string& standard_output : {std::string("out"), std::string("elsewhere")}) {
+    FakeSystem system;
+    system.arguments = {"in", "out"};
+    system.files["in"] = "1\r\nx\r\n";
+    system.standard_output_file = standard_output;
+    RunResult result = RunWhole(system);
+    const bool same = standard_output == "out";
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, same ? "" : "ERROR!\r\n");
+    EXPECT_EQ(result.err, same ? "ERROR!\r\n" : "");
+    EXPECT_EQ(system.files["out"], Records({1}));
+  }
+}
+
 TEST(ConversionRun, BannerOnARefusingDeviceStopsAtTheFirstLine) {
   FakeSystem system;
   system.standard_output_type = platform::DeviceType::kCharacter;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion_run.h"
+#include "exception.h"
 #include "test_support.h"
 
 namespace delvox {
@@ -190,7 +191,7 @@ std::string RecordBytes(const std::vector<std::uint32_t>& records, std::size_t c
 }
 
 std::string Report(int code) {
-  return "Exception EInOutError in module delvox at 1234ABCD.\r\nI/O error " + std::to_string(code) + ".\r\n\r\n";
+  return "Exception EInOutError in module delvox at 1234ABCD.\r\n" + InOutErrorMessage(code) + ".\r\n\r\n";
 }
 
 /// What happens to the one console write of "ERROR!".
@@ -225,19 +226,16 @@ Outcome Expect(const Scenario& s, bool touched, std::size_t records, const std::
       o.status = 1;
       break;
     case Console::kPipe:
-      // Written once at the end of the program, where a refusal goes unnoticed
-      // and the count written is not examined.
-      if (console.kind == ConsoleFault::kNone) o.out = error;
-      if (console.kind == ConsoleFault::kShortened) o.out = error.substr(0, console.count);
-      break;
     case Console::kCharacterDevice:
-      // Written at once; a refusal escapes the run, a short count does not.
+      // Written at once to a device, at the end of the program to a pipe:
+      // either way a refused or short write escapes the run and is reported.
       if (console.kind == ConsoleFault::kNone) o.out = error;
-      if (console.kind == ConsoleFault::kShortened) o.out = error.substr(0, console.count);
-      if (console.kind == ConsoleFault::kRefused) o.err = Report(kRefusedConsole);
-      if (console.kind == ConsoleFault::kRefused || console.kind == ConsoleFault::kRefusedWithStandardError) {
-        o.status = 1;
+      if (console.kind == ConsoleFault::kShortened) {
+        o.out = error.substr(0, console.count);
+        o.err = Report(kDiskFull);
       }
+      if (console.kind == ConsoleFault::kRefused) o.err = Report(kRefusedConsole);
+      if (console.kind != ConsoleFault::kNone) o.status = 1;
       break;
   }
   return o;

@@ -19,7 +19,6 @@ std::optional<FakeSystem::Fault> FakeSystem::Count(Call call) {
 
 platform::OpenResult FakeSystem::OpenForReading(const std::string& name) {
   if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0) return {platform::kNoFile, fault->code};
-  if (directories.contains(name)) return {platform::kNoFile, 5};
   if (!files.contains(name)) return {platform::kNoFile, 2};
   platform::FileHandle handle = next_handle_++;
   handles_[handle] = {name, 0, true};
@@ -28,7 +27,6 @@ platform::OpenResult FakeSystem::OpenForReading(const std::string& name) {
 
 platform::OpenResult FakeSystem::CreateAlways(const std::string& name) {
   if (auto fault = Count(Call::kCreateAlways); fault && fault->code != 0) return {platform::kNoFile, fault->code};
-  if (directories.contains(name)) return {platform::kNoFile, 5};
   for (const auto& [handle, open] : handles_) {
     if (open.reader && open.name == name) return {platform::kNoFile, platform::kSharingViolation};
   }
@@ -78,6 +76,16 @@ int FakeSystem::Close(platform::FileHandle file) {
 platform::DeviceType FakeSystem::FileType(platform::FileHandle file) {
   if (file == kStandardOutput) return standard_output_type;
   return platform::DeviceType::kOther;
+}
+
+bool FakeSystem::SameFileOrPipe(platform::FileHandle a, platform::FileHandle b) {
+  auto names = [this](platform::FileHandle file) -> std::string {
+    if (file == kStandardOutput) return standard_output_file;
+    auto handle = handles_.find(file);
+    return handle == handles_.end() ? std::string() : handle->second.name;
+  };
+  const std::string name = names(a);
+  return !name.empty() && name == names(b);
 }
 
 TempDir::TempDir() {

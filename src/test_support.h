@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,11 +31,13 @@ class FakeSystem : public platform::System {
 
   std::vector<std::string> arguments;
   std::map<std::string, std::string> files;
-  std::set<std::string> directories;
   /// At most this many bytes per read, as a pipe or a device may deliver.
   std::size_t read_chunk = static_cast<std::size_t>(-1);
   bool has_standard_output = true;
   platform::DeviceType standard_output_type = platform::DeviceType::kOther;
+  /// The file that standard output leads to as well (as /dev/stdout does),
+  /// for SameFileOrPipe; its writes still land in `out`.
+  std::string standard_output_file;
   std::string out;
   std::string err;
   /// Every write to standard output, one entry per call.
@@ -57,6 +58,7 @@ class FakeSystem : public platform::System {
   platform::FileHandle StandardOutput() override { return has_standard_output ? kStandardOutput : platform::kNoFile; }
   platform::FileHandle StandardError() override { return kStandardError; }
   platform::DeviceType FileType(platform::FileHandle file) override;
+  bool SameFileOrPipe(platform::FileHandle a, platform::FileHandle b) override;
   std::string ProgramFileName() override { return "delvox"; }
   std::uintptr_t OffsetInImage(const void*) override { return 0x1234ABCD; }
   void ToConsoleCharset(std::string&) override {}

@@ -9,7 +9,7 @@
 namespace delvox {
 
 bool ConsoleOutput::Open() {
-  platform::FileHandle device = system_.StandardOutput();
+  platform::FileHandle device = use_standard_error_ ? system_.StandardError() : system_.StandardOutput();
   platform::DeviceType type = device == platform::kNoFile ? platform::DeviceType::kUnknown : system_.FileType(device);
   if (type == platform::DeviceType::kUnknown) {
     // Whatever the system reported, an unusable standard output is code 105;
@@ -40,10 +40,16 @@ void ConsoleOutput::Put(std::string_view bytes) {
 
 void ConsoleOutput::WriteOutBuffer() {
   if (fill_ == 0) return;
-  // The count written is not examined; only a refusal counts as a failure.
+  // A line cut short (a full disk, a file size limit) is as lost as a
+  // refused one, and is reported the way a short record write is.
   platform::TransferResult result = system_.Write(device_, buffer_, fill_);
+  const bool short_write = result.count < fill_;
   fill_ = 0;
-  if (result.error != 0) failure_code_ = result.error;
+  if (result.error != 0) {
+    failure_code_ = result.error;
+  } else if (short_write) {
+    failure_code_ = kDiskFull;
+  }
 }
 
 void ConsoleOutput::WriteLine(std::string_view text) {

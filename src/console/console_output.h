@@ -10,7 +10,8 @@ namespace delvox {
 
 /// Console lines go out byte for byte with CR LF. On a character device (a
 /// terminal) each line is written the moment it is complete; on a file or a
-/// pipe it waits in a 128-byte buffer for the end of the program.
+/// pipe it waits in a 128-byte buffer for the end of the program, and the
+/// program reports a refusal there (RunProgram).
 class ConsoleOutput {
  public:
   static constexpr std::size_t kBufferSize = 128;
@@ -25,8 +26,14 @@ class ConsoleOutput {
   void WriteLine(std::string_view text);
 
   /// Hands whatever the buffer holds to the device; returns the failure code
-  /// this caused, 0 for none (and 0 when the channel never opened).
+  /// this caused, 0 for none (and 0 when the channel never opened). A write
+  /// that the device cuts short is code 101.
   int WritePending();
+
+  /// From the next opening on, console lines go to standard error: for when
+  /// standard output is the record file itself, whose stream must hold
+  /// records only. Called before the first write.
+  void UseStandardError() { use_standard_error_ = true; }
 
   platform::System& System() const { return system_; }
 
@@ -36,6 +43,7 @@ class ConsoleOutput {
   void WriteOutBuffer();
 
   platform::System& system_;
+  bool use_standard_error_ = false;
   bool open_ = false;
   platform::FileHandle device_ = platform::kNoFile;
   bool write_through_ = false;

@@ -106,6 +106,38 @@ TEST(ConsoleOutput, RefusalOfThePendingWriteIsReturnedNotRaised) {
   EXPECT_EQ(console.WritePending(), 0) << "the buffer was emptied by the refused write";
 }
 
+// A line cut short is as lost as a refused one: code 101, as for a record.
+TEST(ConsoleOutput, ShortWriteIsDiskFull) {
+  FakeSystem pipe;
+  ConsoleOutput buffered(pipe);
+  buffered.WriteLine("ERROR!");
+  pipe.Shorten(1, 4);
+  EXPECT_EQ(buffered.WritePending(), 101);
+  EXPECT_EQ(pipe.out, "ERRO");
+
+  FakeSystem terminal;
+  terminal.standard_output_type = DeviceType::kCharacter;
+  terminal.Shorten(1, 0);
+  ConsoleOutput direct(terminal);
+  try {
+    direct.WriteLine("ERROR!");
+    FAIL();
+  } catch (const EInOutError& failure) {
+    EXPECT_EQ(failure.Code(), 101);
+  }
+}
+
+TEST(ConsoleOutput, StandardErrorInsteadOfStandardOutput) {
+  FakeSystem system;
+  ConsoleOutput console(system);
+  console.UseStandardError();
+  console.WriteLine("ERROR!");
+  EXPECT_EQ(console.WritePending(), 0);
+  EXPECT_EQ(system.out, "");
+  EXPECT_EQ(system.err, "ERROR!\r\n");
+}
+
+// EndProgram comes after any report; by then a refusal has nowhere to go.
 TEST(ConsoleOutput, EndProgramIgnoresARefusedFinalWrite) {
   FakeSystem system;
   ConsoleOutput console(system);

@@ -2,6 +2,8 @@
 #include "console/failure_report.h"
 
 #include <cstdio>
+#include <exception>
+#include <new>
 
 namespace delvox {
 
@@ -74,6 +76,39 @@ void ReportRuntimeError(ConsoleOutput& console, int number, const void* address)
   WriteToDevice(system, system.StandardOutput(), {line.data(), line.size()});
   WriteToDevice(system, system.StandardOutput(), "\r\n");
   system.ExitProcess(number);
+}
+
+namespace {
+
+ConsoleOutput* terminating_console = nullptr;
+
+[[noreturn]] void TerminateWithRuntimeError() {
+  // Without an active exception the runtime itself gave up, which it does
+  // only when it cannot allocate the exception being raised.
+  int number = kRuntimeErrorOutOfMemory;
+  if (std::current_exception()) {
+    // Rethrown in place: unlike rethrow_exception, this allocates nothing.
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+    } catch (const EOutOfMemory&) {
+    } catch (...) {
+      number = kRuntimeErrorNoReport;
+    }
+  }
+  ReportRuntimeError(*terminating_console, number, nullptr);
+}
+
+}  // namespace
+
+RuntimeErrorOnTerminate::RuntimeErrorOnTerminate(ConsoleOutput& console)
+    : previous_console_(terminating_console), previous_handler_(std::set_terminate(TerminateWithRuntimeError)) {
+  terminating_console = &console;
+}
+
+RuntimeErrorOnTerminate::~RuntimeErrorOnTerminate() {
+  std::set_terminate(previous_handler_);
+  terminating_console = previous_console_;
 }
 
 }  // namespace delvox

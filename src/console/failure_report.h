@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,22 @@ inline constexpr int kRuntimeErrorNoReport = 217;
 /// Writes out pending standard output, writes the runtime error line directly
 /// to standard output, and ends the process with number as its status.
 [[noreturn]] void ReportRuntimeError(ConsoleOutput& console, int number, const void* address);
+
+/// While it lives, std::terminate ends the program with the runtime error
+/// line instead of an abort: 203 when memory is the cause, 217 otherwise. The
+/// C++ runtime terminates when it has no memory left even for the exception
+/// object of a failure, so that not even EOutOfMemory can be raised.
+class RuntimeErrorOnTerminate {
+ public:
+  explicit RuntimeErrorOnTerminate(ConsoleOutput& console);
+  RuntimeErrorOnTerminate(const RuntimeErrorOnTerminate&) = delete;
+  RuntimeErrorOnTerminate& operator=(const RuntimeErrorOnTerminate&) = delete;
+  /// Puts the previous handler back.
+  ~RuntimeErrorOnTerminate();
+
+ private:
+  ConsoleOutput* previous_console_;
+  std::terminate_handler previous_handler_;
+};
 
 }  // namespace delvox

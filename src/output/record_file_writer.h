@@ -22,9 +22,12 @@ class RecordFileWriter {
   /// already in it, so this changes no byte.
   ~RecordFileWriter();
 
-  /// Creates the file, or empties an existing one, open for reading and
-  /// writing. Raises EInOutError when refused; nothing is created or emptied.
+  /// Creates the file, or empties an existing regular file, open for writing.
+  /// Raises EInOutError when refused; nothing is created or emptied.
   void CreateRecordFile();
+
+  /// The open record file; kNoFile before CreateRecordFile and after closing.
+  platform::FileHandle File() const { return file_; }
 
   /// Writes the record right after the previous one, in one system write, so
   /// that it is visible to other readers when this returns. Raises EInOutError

@@ -53,9 +53,10 @@ class System {
   /// Opens an existing file for reading only. While it is open, nobody may
   /// open it for writing (the same file under any of its names).
   virtual OpenResult OpenForReading(const std::string& name) = 0;
-  /// Opens a file for reading and writing, shared with other readers and
-  /// writers; creates it or empties an existing one. Refused, with nothing
-  /// created or emptied, when the file is open through OpenForReading.
+  /// Opens a file for writing only, shared with other readers and writers;
+  /// creates it or empties an existing regular file (a pipe or a device is
+  /// written as it is). Refused, with nothing created or emptied, when the
+  /// file is open through OpenForReading.
   virtual OpenResult CreateAlways(const std::string& name) = 0;
   /// One synchronous read of up to size bytes; count 0 is the physical end
   /// (a broken pipe counts as the end too).
@@ -69,6 +70,9 @@ class System {
   virtual FileHandle StandardOutput() = 0;
   virtual FileHandle StandardError() = 0;
   virtual DeviceType FileType(FileHandle file) = 0;
+  /// True when both handles lead to the same regular file or the same pipe,
+  /// however each was opened; false for devices, and whenever in doubt.
+  virtual bool SameFileOrPipe(FileHandle a, FileHandle b) = 0;
 
   /// The running program's file name: the last component of its path.
   virtual std::string ProgramFileName() = 0;

@@ -84,8 +84,10 @@ class PosixSystem final : public System {
 
   OpenResult CreateAlways(const std::string& name) override {
     // Open without O_TRUNC: the file may turn out to be the open source text,
-    // and then nothing may be emptied.
-    int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    // and then nothing may be emptied. Write only: a reader of our own would
+    // keep a FIFO open after its real reader has gone, and a file that may be
+    // written but not read is still a record file.
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd == -1) return {kNoFile, LastError()};
     struct stat status {};
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
@@ -124,6 +126,18 @@ class PosixSystem final : public System {
     struct stat status {};
     if (file == kNoFile || fstat(static_cast<int>(file), &status) == -1) return DeviceType::kUnknown;
     return S_ISCHR(status.st_mode) ? DeviceType::kCharacter : DeviceType::kOther;
+  }
+
+  bool SameFileOrPipe(FileHandle a, FileHandle b) override {
+    struct stat first {};
+    struct stat second {};
+    if (a == kNoFile || b == kNoFile || fstat(static_cast<int>(a), &first) == -1 ||
+        fstat(static_cast<int>(b), &second) == -1) {
+      return false;
+    }
+    const bool file_or_pipe = S_ISREG(first.st_mode) || S_ISFIFO(first.st_mode);
+    return file_or_pipe && (first.st_mode & S_IFMT) == (second.st_mode & S_IFMT) &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
 
   std::string ProgramFileName() override {

@@ -69,8 +69,11 @@ class Win32System final : public System {
 
   OpenResult CreateAlways(const std::string& name) override {
     // Write access conflicts with the open source text, so the system refuses
-    // (ERROR_SHARING_VIOLATION) before CREATE_ALWAYS empties anything.
-    return Open(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+    // (ERROR_SHARING_VIOLATION) before CREATE_ALWAYS empties anything. Write
+    // only: the program never reads its records, and read access would refuse
+    // destinations that can only be written (CON, an inbound pipe, a file
+    // whose access allows writing only).
+    return Open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
   }
 
   TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
@@ -105,6 +108,21 @@ class Win32System final : public System {
       default:
         return DeviceType::kOther;
     }
+  }
+
+  bool SameFileOrPipe(FileHandle a, FileHandle b) override {
+    if (a == kNoFile || b == kNoFile) return false;
+    const DWORD type = GetFileType(ToHandle(a));
+    if ((type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) || GetFileType(ToHandle(b)) != type) return false;
+    // The volume and the file index name one file whatever path opened it.
+    // Where the system cannot tell (many pipes), the answer is no.
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    if (!GetFileInformationByHandle(ToHandle(a), &first) || !GetFileInformationByHandle(ToHandle(b), &second)) {
+      return false;
+    }
+    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
   }
 
   std::string ProgramFileName() override {

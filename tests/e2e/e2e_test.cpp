@@ -3,13 +3,17 @@
 // and the exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -223,15 +227,17 @@ TEST(ConsoleFailure, FullDeviceAsStandardOutput) {
   EXPECT_TRUE(IsReport(result.err, "EInOutError", "Disk full."));
 }
 
-TEST(ConsoleFailure, PipeWithoutReaderIsNotAFailureOfTheRun) {
+// "ERROR!" goes out at the end of the program; a pipe without a reader
+// refuses it, and a failed run must not end like a successful one.
+TEST(ConsoleFailure, PipeWithoutReaderIsReported) {
   SKIP_UNDER_WRAPPER();
   Sandbox sandbox;
   RunOptions options = sandbox.Options({"missing"});
   options.standard_output = StandardOutput::kBrokenPipe;
   RunResult result = RunDelvox(options);
   EXPECT_EQ(result.signal, 0) << "not killed by SIGPIPE";
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_TRUE(IsReport(result.err, "EInOutError", "I/O error 1032."));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,11 +406,155 @@ TEST(Streaming, RecordsAreVisibleWhileTheRunGoesOn) {
   EXPECT_EQ(ReadFile(sandbox / "out"), expected);
 }
 
-}  // namespace
-}  // namespace delvox::e2e
+// ---------------------------------------------------------------------------
+// Record files on pipes and FIFOs: written only, never read back, so that a
+// reader that leaves ends the run and a FIFO waits for its reader.
 
-namespace delvox::e2e {
-namespace {
+/// 100,000 lines of 1: more records than a pipe holds, so the run must wait
+/// for its reader.
+void WriteManyOnes(const fs::path& path) {
+  std::string lines;
+  for (int i = 0; i < 100'000; ++i) lines += "1\n";
+  WriteFile(path, lines);
+}
+
+TEST(RecordPipe, StandardOutputAsRecordFileWhoseReaderLeaves) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  WriteManyOnes(sandbox / "in");
+  // delvox in /dev/stdout | head -c 4
+  Child child(sandbox.Options({"in", "/dev/stdout"}));
+  EXPECT_EQ(child.ReadStandardOutput(4), Records({1}));
+  child.CloseStandardOutput();
+  RunResult result = child.Finish();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, kError) << "the console line goes where the records do not";
+}
+
+TEST(RecordPipe, FifoWhoseReaderLeavesAfterTwoRecords) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  WriteManyOnes(sandbox / "in");
+  ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
+  Child child(sandbox.Options({"in", "fifo"}));
+  // Opened without waiting, so that a run that never opens the FIFO fails
+  // the test instead of hanging it.
+  const int reader = open((sandbox / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::string received;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (received.size() < 8 && std::chrono::steady_clock::now() < deadline) {
+    char buffer[8];
+    const ssize_t got = read(reader, buffer, 8 - received.size());
+    if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+    if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  close(reader);
+  EXPECT_EQ(received, Records({1, 2}));
+  RunResult result = child.Finish();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, kError);
+  EXPECT_EQ(result.err, "");
+}
+
+TEST(RecordPipe, FifoWaitsForItsReader) {
+  SKIP_UNDER_WRAPPER();
+  Sandbox sandbox;
+  WriteFile(sandbox / "in", "1\n2\n3\n");
+  ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
+  Child child(sandbox.Options({"in", "fifo"}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(child.Running()) << "the records must not go into a FIFO that nobody reads";
+  std::ifstream reader(sandbox / "fifo", std::ios::binary);
+  const std::string received{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(received, Records({1, 3, 6}));
+  RunResult result = child.Finish();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// Memory so scarce that not even a failure can be raised: whatever the limit,
+// once the loader has started the program, the run ends in a documented way
+// and never by a signal.
+
+/// Whether result is one of the program's documented endings for a source
+/// that converts to full (when good) or fails after full (when not).
+::testing::AssertionResult IsDocumentedEnding(const RunResult& result, const std::string& records,
+                                              const std::string& full, bool good) {
+  const bool prefix = records.size() % 4 == 0 && full.compare(0, records.size(), records) == 0;
+  const std::regex runtime_error("Runtime error (203|217) at [0-9A-F]{8}\r\n");
+  if (result.signal != 0) return ::testing::AssertionFailure() << "killed by signal " << result.signal;
+  if (result.exit_status == 0 && result.err.empty() && prefix) {
+    if (result.out.empty() && good && records == full) return ::testing::AssertionSuccess();
+    if (result.out == kError) return ::testing::AssertionSuccess();
+  }
+  if (result.exit_status == 1 && IsReport(result.err, "EOutOfMemory", "Out of memory.")) {
+    return ::testing::AssertionSuccess();
+  }
+  if ((result.exit_status == 203 || result.exit_status == 217) && result.err.empty() &&
+      std::regex_match(result.out, runtime_error)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "status " << result.exit_status << ", stdout '" << result.out
+                                       << "', stderr '" << result.err << "', " << records.size() << " record bytes";
+}
+
+TEST(Limits, ScarceMemoryNeverEndsInASignal) {
+  SKIP_UNDER_WRAPPER();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+#endif
+  Sandbox sandbox;
+  WriteFile(sandbox / "good", "1\r\n2\r\n3\r\n");
+  WriteFile(sandbox / "bad", "1\r\n2\r\nx\r\n");
+  // Steps small enough to stop in every phase of the start-up and the run:
+  // the C++ runtime's own reserve, the arguments, the names, the line.
+  struct Sweep {
+    const char* name;
+    long RunOptions::*limit;
+    long coarse;  // to find where the loader starts
+    long fine;
+    long span;  // swept in fine steps from there on
+  } const sweeps[] = {{"RLIMIT_DATA", &RunOptions::data_limit, 64L << 10, 4L << 10, 320L << 10},
+                      {"RLIMIT_AS", &RunOptions::address_space_limit, 512L << 10, 32L << 10, 4L << 20}};
+  for (const Sweep& sweep : sweeps) {
+    std::size_t turn = 0;
+    bool loader_failed = false;
+    auto run = [&](long limit) {
+      // The two sources take turns, so that every phase meets both.
+      const bool good = turn++ % 2 == 0;
+      fs::remove(sandbox / "out");
+      RunOptions options = sandbox.Options({good ? "good" : "bad", "out"});
+      options.*sweep.limit = limit;
+      RunResult result = RunDelvox(options);
+      // Below some limit the dynamic loader gives up (status 127 and its own
+      // message) or crashes before the program's first instruction, leaving
+      // nothing; that is not the program's to mend.
+      loader_failed = (result.exit_status == 127 && result.out.empty() && !result.err.empty()) ||
+                      ((result.signal == SIGSEGV || result.signal == SIGBUS) && result.out.empty() &&
+                       result.err.empty() && !fs::exists(sandbox / "out"));
+      return IsDocumentedEnding(result, ReadFile(sandbox / "out"), good ? Records({1, 3, 6}) : Records({1, 3}), good);
+    };
+    long started = 0;
+    while (started < (64L << 20) && (run(started), loader_failed)) started += sweep.coarse;
+    ASSERT_LT(started, 64L << 20) << sweep.name << ": the loader never started the program";
+    long first = -1;
+    std::size_t runs = 0;
+    for (long limit = std::max(0L, started - sweep.coarse); limit <= started + sweep.span; limit += sweep.fine) {
+      ::testing::AssertionResult ending = run(limit);
+      if (first < 0 && loader_failed) continue;
+      if (first < 0) first = limit;
+      ++runs;
+      EXPECT_TRUE(ending) << sweep.name << " = " << limit << " bytes";
+    }
+    std::cout << "[ MEMORY   ] " << sweep.name << ": " << runs << " runs from " << first / 1024 << " KiB to "
+              << (started + sweep.span) / 1024 << " KiB in steps of " << sweep.fine / 1024 << " KiB\n";
+  }
+}
 
 // The cost model, proven on the real binary: while the record file is open,
 // the only system calls are one read request of 128 bytes per 128 bytes of
@@ -429,10 +579,11 @@ TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
   EXPECT_EQ(ReadFile(sandbox / "out"), expected);
 
   // Between creating the record file (descriptor 4; the source is 3) and
-  // closing the source, only the creation's own status query may appear
-  // besides the reads and the record writes.
-  const std::regex create(R"(^openat\(AT_FDCWD, "out", .*\) = 4$)");
-  const std::regex create_status(R"(^newfstatat\(4, .*\) = 0$)");
+  // closing the source, only the status queries of the creation and of the
+  // test whether standard output is the record file may appear besides the
+  // reads and the record writes.
+  const std::regex create(R"(^openat\(AT_FDCWD, "out", O_WRONLY\|O_CREAT\|O_CLOEXEC, 0666\) = 4$)");
+  const std::regex create_status(R"(^newfstatat\([14], .*\) = 0$)");
   const std::regex read_request(R"(^read\(3, .*, 128\) += \d+$)");
   const std::regex record_write(R"(^write\(4, .*, 4\) += 4$)");
   std::ifstream trace(sandbox / "trace");
@@ -457,7 +608,7 @@ TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
     }
   }
   ASSERT_TRUE(open) << "the record file was not created as expected";
-  EXPECT_EQ(status_calls, 1u);
+  EXPECT_EQ(status_calls, 3u);
   const std::size_t reads = (source.size() + 127) / 128 + 1;  // the last one finds the end
   EXPECT_EQ(read_calls, reads);
   EXPECT_EQ(write_calls, 1000u);

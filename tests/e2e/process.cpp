@@ -1,6 +1,7 @@
 // Child processes for the end-to-end tests (POSIX).
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -120,6 +121,10 @@ Child::Child(const RunOptions& options) {
       struct rlimit limit {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("RLIMIT_FSIZE");
     }
+    if (options.data_limit >= 0) {
+      struct rlimit limit {static_cast<rlim_t>(options.data_limit), static_cast<rlim_t>(options.data_limit)};
+      if (setrlimit(RLIMIT_DATA, &limit) != 0) Die("RLIMIT_DATA");
+    }
     if (options.address_space_limit >= 0) {
       struct rlimit limit {static_cast<rlim_t>(options.address_space_limit),
                            static_cast<rlim_t>(options.address_space_limit)};
@@ -158,6 +163,25 @@ bool Child::Running() {
 
 void Child::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
+}
+
+std::string Child::ReadStandardOutput(std::size_t count) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out_fd_ >= 0 && bytes.size() < count && std::chrono::steady_clock::now() < deadline) {
+    struct pollfd ready = {out_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(out_fd_, buffer, std::min(sizeof buffer, count - bytes.size()));
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+void Child::CloseStandardOutput() {
+  if (out_fd_ >= 0) close(out_fd_);
+  out_fd_ = -1;
 }
 
 RunResult Child::Finish() {

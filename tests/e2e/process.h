@@ -26,6 +26,7 @@ struct RunOptions {
   std::string stdout_path;
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
   long address_space_limit = -1;   // RLIMIT_AS in bytes, -1 for none
+  long data_limit = -1;            // RLIMIT_DATA in bytes, -1 for none
   bool as_nobody = false;
   /// Runs this program instead of delvox, delvox's arguments following
   /// (for tools such as strace); empty for none.
@@ -53,6 +54,11 @@ class Child {
   ~Child();
   RunResult Finish();
   bool Running();
+  /// Reads count bytes of a piped standard output, or what came before it
+  /// closed or before a few seconds passed.
+  std::string ReadStandardOutput(std::size_t count);
+  /// Closes our end of a piped standard output, as a reader that leaves.
+  void CloseStandardOutput();
   /// Sends the signal (for example SIGKILL) to the running child; Finish()
   /// then collects what it left.
   void Signal(int signal);
