@@ -1,6 +1,7 @@
 # Cross build for 64-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-x86-64-posix).
 # Programs built here run under Wine: CTest and the GoogleTest discovery start
-# them through CMAKE_CROSSCOMPILING_EMULATOR.
+# them through CMAKE_CROSSCOMPILING_EMULATOR, scripts/wine-run, which starts a
+# program again only when Wine failed to start it at all.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,4 +16,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(DELVOX_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${DELVOX_WINE})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)

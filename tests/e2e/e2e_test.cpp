@@ -1,6 +1,7 @@
-// End-to-end tests: the built delvox on real files, pipes and devices. Every
-// case checks every byte of the record file, standard output, standard error
-// and the exit status.
+// End-to-end tests that are procedures rather than cases (those are tables,
+// run by cases_test.cpp): FIFOs fed and drained while the run goes on, memory
+// limits swept, system calls counted. Each checks every byte that the run
+// leaves behind.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -14,8 +15,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
-#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -27,8 +26,6 @@ namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::string_literals;
-
 const std::string kBanner = "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n";
 const std::string kError = "ERROR!\r\n";
 
@@ -41,7 +38,7 @@ const std::string kError = "ERROR!\r\n";
 }
 
 #define SKIP_UNDER_WRAPPER() \
-  if (HasWrapper()) GTEST_SKIP() << "Linux only"
+  if (HasWrapper()) GTEST_SKIP() << "Linux only: drives Linux pipes, limits or tracing directly"
 
 // LeakSanitizer cannot run under ptrace, and a sanitized binary makes calls
 // of its own anyway.
@@ -51,273 +48,6 @@ const std::string kError = "ERROR!\r\n";
 #define SKIP_WITHOUT_STRACE() \
   if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed"
 #endif
-
-// ---------------------------------------------------------------------------
-// Cases as data: files before, arguments, and everything expected after.
-
-struct Case {
-  std::string name;
-  std::map<std::string, std::string> files;
-  std::vector<std::string> arguments;
-  std::string out;
-  /// Each named file's bytes afterwards; nullopt: it must not exist.
-  std::map<std::string, std::optional<std::string>> after;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class Conversion : public ::testing::TestWithParam<Case> {};
-
-TEST_P(Conversion, LeavesExactlyTheExpectedBytes) {
-  const Case& c = GetParam();
-  Sandbox sandbox;
-  for (const auto& [name, bytes] : c.files) {
-    fs::create_directories((sandbox / name).parent_path());
-    WriteFile(sandbox / name, bytes);
-  }
-  RunResult result = RunDelvox(sandbox.Options(c.arguments));
-  EXPECT_EQ(result.out, c.out);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
-  for (const auto& [name, bytes] : c.after) {
-    if (bytes) {
-      EXPECT_TRUE(fs::exists(sandbox / name)) << name;
-      EXPECT_EQ(ReadFile(sandbox / name), *bytes) << name;
-    } else {
-      EXPECT_FALSE(fs::exists(sandbox / name)) << name << " must not exist";
-    }
-  }
-}
-
-const std::string kData = "100\r\n5\r\n-10\r\n0\r\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Conversion,
-    ::testing::Values(
-        Case{"WorkedExample", {{"data.txt", kData}}, {"data.txt"}, "", {{"data.txt.uns", Records({100, 105, 95, 95})}}},
-        Case{"NegativeTotalsWrap",
-             {{"in", "-1\r\n2\r\n-3\r\n250\r\n"}},
-             {"in"},
-             "",
-             {{"in.uns", Records({0xFFFFFFFF, 1, 0xFFFFFFFE, 248})}}},
-        Case{"LowBitsOfTheFirstValue", {{"in", "4294967396\r\n-100\r\n"}}, {"in"}, "", {{"in.uns", Records({100, 0})}}},
-        Case{"PastTheSigned64BitRange",
-             {{"in", "-1\r\n9223372036854775807\r\n9223372036854775807\r\n"}},
-             {"in"},
-             "",
-             {{"in.uns", Records({0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD})}}},
-        Case{"LfLineEndsAndHexadecimal", {{"in", "$10\n-x1\n0X2"}}, {"in"}, "", {{"in.uns", Records({16, 15, 17})}}},
-        Case{"EndOfTextMarkEndsTheText", {{"in", "1\r\n2\r\n\x1A" "junk\r\n"}}, {"in"}, "", {{"in.uns", Records({1, 3})}}},
-        Case{"ExplicitDestination",
-             {{"in.txt", "1000\r\n24\r\n"}},
-             {"in.txt", "out.bin"},
-             "",
-             {{"out.bin", "\xE8\x03\0\0\0\x04\0\0"s}, {"in.txt.uns", std::nullopt}}},
-        Case{"FurtherArgumentsAreIgnored",
-             {{"in.txt", "7"}},
-             {"in.txt", "out.bin", "third", "fourth"},
-             "",
-             {{"out.bin", Records({7})}, {"third", std::nullopt}}},
-        Case{"SuffixAfterTheWholeName", {{"data.uns", "1"}}, {"data.uns"}, "", {{"data.uns.uns", Records({1})}}},
-        Case{"NameWithABlank", {{"my data.txt", "2"}}, {"my data.txt"}, "", {{"my data.txt.uns", Records({2})}}},
-        Case{"EmptyArgumentsCountAsNone", {{"in.txt", "3"}}, {"", "in.txt", ""}, "", {{"in.txt.uns", Records({3})}}},
-        // A file name component holds at most 255 bytes here, so the 255-byte
-        // argument is a path: a folder of 100 bytes, a slash, a name of 154.
-        Case{"DefaultNameOf259Bytes",
-             {{std::string(100, 'd') + "/" + std::string(154, 'n'), "4"}},
-             {std::string(100, 'd') + "/" + std::string(154, 'n')},
-             "",
-             {{std::string(100, 'd') + "/" + std::string(154, 'n') + ".uns", Records({4})}}},
-        Case{"InvalidLineLeavesTheRecordsBeforeIt",
-             {{"in", "10\r\n20\r\nabc\r\n30\r\n"}},
-             {"in"},
-             kError,
-             {{"in.uns", Records({10, 30})}}},
-        Case{"InvalidFirstLineEmptiesTheDestination",
-             {{"in", "x\r\n"}, {"out", std::string(100, 'o')}},
-             {"in", "out"},
-             kError,
-             {{"out", ""}}},
-        Case{"EmptySource", {{"in", ""}}, {"in"}, kError, {{"in.uns", ""}}},
-        Case{"ExtraLineEndMakesAnEmptyLastLine", {{"in", "1\r\n2\r\n\r\n"}}, {"in"}, kError, {{"in.uns", Records({1, 3})}}},
-        Case{"ExistingDestinationIsReplaced",
-             {{"in", "5\r\n6\r\n"}, {"out", std::string(100, 'x')}},
-             {"in", "out"},
-             "",
-             {{"out", Records({5, 11})}}},
-        Case{"MissingSourceKeepsTheDestination",
-             {{"out", "precious"}},
-             {"missing", "out"},
-             kError,
-             {{"out", "precious"}}},
-        Case{"MissingSourceCreatesNothing", {}, {"missing"}, kError, {{"missing.uns", std::nullopt}}},
-        Case{"SameNameForSourceAndDestination",
-             {{"in", "1\r\n2\r\n"}},
-             {"in", "in"},
-             kError,
-             {{"in", "1\r\n2\r\n"}}},
-        Case{"DestinationInAMissingFolder", {{"in", "1"}}, {"in", "no/such.uns"}, kError, {{"no", std::nullopt}}}),
-    [](const ::testing::TestParamInfo<Case>& param) { return param.param.name; });
-
-// ---------------------------------------------------------------------------
-// The banner, on every kind of standard output.
-
-TEST(Banner, WithoutArgumentsOrWithOnlyEmptyOnes) {
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"", ""}}) {
-    Sandbox sandbox;
-    RunResult result = RunDelvox(sandbox.Options(arguments));
-    EXPECT_EQ(result.out, kBanner);
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_TRUE(fs::is_empty(sandbox.path())) << "no file is created";
-  }
-}
-
-TEST(Banner, ToAFileAndToATerminal) {
-  SKIP_UNDER_WRAPPER();
-  Sandbox sandbox;
-  RunOptions to_file = sandbox.Options({});
-  to_file.standard_output = StandardOutput::kPath;
-  to_file.stdout_path = (sandbox / "out.txt").string();
-  RunResult result = RunDelvox(to_file);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(ReadFile(sandbox / "out.txt"), kBanner);
-
-  RunOptions to_terminal = sandbox.Options({});
-  to_terminal.standard_output = StandardOutput::kTerminal;
-  result = RunDelvox(to_terminal);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(result.out, kBanner);
-}
-
-// ---------------------------------------------------------------------------
-// Standard output that is missing or refuses: the failure escapes the run.
-
-TEST(ConsoleFailure, ClosedStandardOutput) {
-  SKIP_UNDER_WRAPPER();
-  Sandbox sandbox;
-  WriteFile(sandbox / "good", "1\r\n");
-  struct {
-    std::vector<std::string> arguments;
-    int status;
-    bool report;
-  } const runs[] = {{{}, 1, true}, {{"missing"}, 1, true}, {{"good"}, 0, false}};
-  for (const auto& run : runs) {
-    RunOptions options = sandbox.Options(run.arguments);
-    options.standard_output = StandardOutput::kClosed;
-    RunResult result = RunDelvox(options);
-    EXPECT_EQ(result.exit_status, run.status);
-    if (run.report) {
-      EXPECT_TRUE(IsReport(result.err, "EInOutError", "I/O error 105."));
-    } else {
-      EXPECT_EQ(result.err, "");
-    }
-  }
-  EXPECT_EQ(ReadFile(sandbox / "good.uns"), Records({1})) << "the record file never became standard output";
-}
-
-TEST(ConsoleFailure, FullDeviceAsStandardOutput) {
-  SKIP_UNDER_WRAPPER();
-  Sandbox sandbox;
-  RunOptions options = sandbox.Options({});
-  options.standard_output = StandardOutput::kPath;
-  options.stdout_path = "/dev/full";
-  RunResult result = RunDelvox(options);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_TRUE(IsReport(result.err, "EInOutError", "Disk full."));
-}
-
-// "ERROR!" goes out at the end of the program; a pipe without a reader
-// refuses it, and a failed run must not end like a successful one.
-TEST(ConsoleFailure, PipeWithoutReaderIsReported) {
-  SKIP_UNDER_WRAPPER();
-  Sandbox sandbox;
-  RunOptions options = sandbox.Options({"missing"});
-  options.standard_output = StandardOutput::kBrokenPipe;
-  RunResult result = RunDelvox(options);
-  EXPECT_EQ(result.signal, 0) << "not killed by SIGPIPE";
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_TRUE(IsReport(result.err, "EInOutError", "I/O error 1032."));
-}
-
-// ---------------------------------------------------------------------------
-// Files the system refuses, devices and limits.
-
-TEST(Refusals, SameFileByAnotherName) {
-  Sandbox sandbox;
-  const std::string source = "1\r\n2\r\n";
-  WriteFile(sandbox / "in", source);
-  fs::create_hard_link(sandbox / "in", sandbox / "hard");
-  std::vector<std::string> names = {"hard"};
-  if (!HasWrapper()) {
-    fs::create_symlink("in", sandbox / "soft");
-    names.push_back("soft");
-    names.push_back((sandbox / "." / "in").string());
-  }
-  for (const std::string& name : names) {
-    RunResult result = RunDelvox(sandbox.Options({"in", name}));
-    EXPECT_EQ(result.out, kError) << name;
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(ReadFile(sandbox / "in"), source) << name;
-  }
-}
-
-TEST(Refusals, DirectoryAsSourceOrDestination) {
-  Sandbox sandbox;
-  fs::create_directory(sandbox / "dir");
-  WriteFile(sandbox / "in", "1");
-  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"dir"}, std::vector<std::string>{"in", "dir"}}) {
-    RunResult result = RunDelvox(sandbox.Options(arguments));
-    EXPECT_EQ(result.out, kError);
-    EXPECT_EQ(result.exit_status, 0);
-  }
-  EXPECT_FALSE(fs::exists(sandbox / "dir.uns"));
-  EXPECT_TRUE(fs::is_empty(sandbox / "dir"));
-}
-
-// Permissions mean nothing to root: these run as nobody.
-TEST(Refusals, FilesThatMayNotBeReadOrWritten) {
-  SKIP_UNDER_WRAPPER();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to nobody";
-  Sandbox sandbox;
-  WriteFile(sandbox / "in", "1\r\n");
-  WriteFile(sandbox / "locked.uns", "keep");
-  fs::permissions(sandbox / "locked.uns", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  WriteFile(sandbox / "secret", "1\r\n");
-  fs::permissions(sandbox / "secret", fs::perms::owner_read);
-
-  RunOptions read_only_destination = sandbox.Options({"in", "locked.uns"});
-  read_only_destination.as_nobody = true;
-  RunResult result = RunDelvox(read_only_destination);
-  EXPECT_EQ(result.out, kError);
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(ReadFile(sandbox / "locked.uns"), "keep");
-
-  RunOptions unreadable_source = sandbox.Options({"secret"});
-  unreadable_source.as_nobody = true;
-  result = RunDelvox(unreadable_source);
-  EXPECT_EQ(result.out, kError);
-  EXPECT_FALSE(fs::exists(sandbox / "secret.uns"));
-
-  // The same user converts a readable file into its own folder.
-  RunOptions allowed = sandbox.Options({"in", "mine.uns"});
-  allowed.as_nobody = true;
-  result = RunDelvox(allowed);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(ReadFile(sandbox / "mine.uns"), Records({1}));
-}
-
-TEST(Devices, FullDeviceAndNullDeviceAsDestination) {
-  SKIP_UNDER_WRAPPER();
-  Sandbox sandbox;
-  WriteFile(sandbox / "in", "1\r\n2\r\n");
-  RunResult full = RunDelvox(sandbox.Options({"in", "/dev/full"}));
-  EXPECT_EQ(full.out, kError);
-  EXPECT_EQ(full.exit_status, 0);
-  RunResult null = RunDelvox(sandbox.Options({"in", "/dev/null"}));
-  EXPECT_EQ(null.out, "");
-  EXPECT_EQ(null.exit_status, 0);
-}
 
 TEST(Devices, SourceFromAPipe) {
   SKIP_UNDER_WRAPPER();
@@ -332,23 +62,6 @@ TEST(Devices, SourceFromAPipe) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(ReadFile(sandbox / "out"), Records({7, 15}));
-}
-
-// The file size limit refuses the write that would pass it: the first bytes of
-// a record that straddles the limit are stored, and the process is not killed.
-TEST(Limits, FileSizeLimit) {
-  SKIP_UNDER_WRAPPER();
-  for (long limit : {6L, 8L}) {
-    Sandbox sandbox;
-    WriteFile(sandbox / "in", "1\r\n2\r\n3\r\n");
-    RunOptions options = sandbox.Options({"in", "out"});
-    options.file_size_limit = limit;
-    RunResult result = RunDelvox(options);
-    EXPECT_EQ(result.signal, 0) << "not killed by SIGXFSZ";
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.out, kError);
-    EXPECT_EQ(ReadFile(sandbox / "out"), Records({1, 3}).substr(0, static_cast<std::size_t>(limit)));
-  }
 }
 
 TEST(Limits, LineTooLongForMemory) {

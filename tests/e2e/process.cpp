@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -39,42 +40,52 @@ std::vector<std::string> Split(const char* text) {
 }
 
 // A copy of the binary that nobody may run: the build tree may lie below a
-// folder that only root can enter (mktemp -d makes such folders). Made once.
+// folder that only root can enter (mktemp -d makes such folders). Made once
+// per binary.
 std::string BinaryForNobody(const std::string& binary) {
   static testing::TempDir directory;
-  static const std::string copy = [&] {
-    std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
-    const std::filesystem::path target = directory.path() / "delvox";
-    std::filesystem::copy_file(binary, target);
-    std::filesystem::permissions(target, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                                             std::filesystem::perms::others_exec);
-    return target.string();
-  }();
-  return copy;
+  static std::map<std::string, std::string> copies;
+  auto [copy, made] = copies.try_emplace(binary);
+  if (!made) return copy->second;
+  std::filesystem::permissions(directory.path(), std::filesystem::perms::all);
+  const std::filesystem::path target = directory.path() / std::filesystem::path(binary).filename();
+  std::filesystem::copy_file(binary, target);
+  std::filesystem::permissions(target, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  copy->second = target.string();
+  return copy->second;
 }
 
 }  // namespace
 
-std::vector<std::string> DelvoxCommand() {
-  const char* binary = std::getenv("DELVOX_BINARY");
-  if (binary == nullptr) throw std::runtime_error("DELVOX_BINARY is not set");
-  std::vector<std::string> command = Split(std::getenv("DELVOX_WRAPPER"));
+std::string ProgramBinary(const std::string& program) {
+  const char* variable = program == "delvox-text" ? "DELVOX_TEXT_BINARY" : "DELVOX_BINARY";
+  const char* binary = std::getenv(variable);
+  if (binary == nullptr) throw std::runtime_error(std::string(variable) + " is not set");
   // Absolute, since each run starts in a directory of its own.
-  command.push_back(std::filesystem::absolute(binary).string());
-  return command;
+  return std::filesystem::absolute(binary).string();
 }
 
-bool HasWrapper() { return !Split(std::getenv("DELVOX_WRAPPER")).empty(); }
+std::vector<std::string> Wrapper() { return Split(std::getenv("DELVOX_WRAPPER")); }
+
+bool HasWrapper() { return !Wrapper().empty(); }
 
 Child::Child(const RunOptions& options) {
   std::vector<std::string> command = options.tracer;
-  for (const std::string& word : DelvoxCommand()) command.push_back(word);
-  if (options.as_nobody) command.back() = BinaryForNobody(command.back());
-  for (const std::string& argument : options.arguments) command.push_back(argument);
+  for (const std::string& word : Wrapper()) command.push_back(word);
+  if (!options.command.empty()) {
+    command.insert(command.end(), options.command.begin(), options.command.end());
+  } else {
+    const std::string binary = ProgramBinary(options.program);
+    command.push_back(options.as_nobody ? BinaryForNobody(binary) : binary);
+    command.insert(command.end(), options.arguments.begin(), options.arguments.end());
+  }
 
+  int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   int err_pipe[2];
+  if (options.standard_input && pipe2(in_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   int terminal = -1;
   int terminal_slave = -1;
   if (pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -91,12 +102,17 @@ Child::Child(const RunOptions& options) {
     fcntl(terminal, F_SETFD, FD_CLOEXEC);
   }
 
+  // Feeding the input of a program that has ended must fail with EPIPE, not
+  // end the test.
+  static const bool ignoring_sigpipe = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  (void)ignoring_sigpipe;
+
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     signal(SIGPIPE, SIG_DFL);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) Die("chdir");
-    int in = open("/dev/null", O_RDONLY);
+    int in = options.standard_input ? in_pipe[0] : open("/dev/null", O_RDONLY);
     if (in < 0 || dup2(in, 0) < 0) Die("stdin");
     switch (options.standard_output) {
       case StandardOutput::kPipe:
@@ -106,8 +122,13 @@ Child::Child(const RunOptions& options) {
       case StandardOutput::kClosed:
         close(1);
         break;
-      case StandardOutput::kPath: {
-        int fd = open(options.stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      case StandardOutput::kPath:
+      case StandardOutput::kExistingPath:
+      case StandardOutput::kReadOnlyPath: {
+        const int flags = options.standard_output == StandardOutput::kPath           ? O_WRONLY | O_CREAT | O_TRUNC
+                          : options.standard_output == StandardOutput::kExistingPath ? O_WRONLY
+                                                                                       : O_RDONLY;
+        int fd = open(options.stdout_path.c_str(), flags, 0666);
         if (fd < 0 || dup2(fd, 1) < 0) Die("stdout path");
         break;
       }
@@ -130,6 +151,9 @@ Child::Child(const RunOptions& options) {
                            static_cast<rlim_t>(options.address_space_limit)};
       if (setrlimit(RLIMIT_AS, &limit) != 0) Die("RLIMIT_AS");
     }
+    for (const std::string& variable : options.environment) {
+      if (putenv(const_cast<char*>(variable.c_str())) != 0) Die("environment");
+    }
     if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) Die("nobody");
     std::vector<char*> argv;
     for (std::string& word : command) argv.push_back(word.data());
@@ -139,6 +163,18 @@ Child::Child(const RunOptions& options) {
   }
   close(err_pipe[1]);
   err_fd_ = err_pipe[0];
+  if (in_pipe[0] >= 0) {
+    close(in_pipe[0]);
+    in_fd_ = in_pipe[1];
+    input_ = *options.standard_input;
+    // Fed while the output is collected, so that neither side waits for the
+    // other; a closed pipe tells the program that the input has ended.
+    fcntl(in_fd_, F_SETFL, O_NONBLOCK);
+    if (input_.empty()) {
+      close(in_fd_);
+      in_fd_ = -1;
+    }
+  }
   if (out_pipe[1] >= 0) close(out_pipe[1]);
   out_fd_ = out_pipe[0];
   if (terminal_slave >= 0) {
@@ -152,6 +188,7 @@ Child::~Child() {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
   }
+  if (in_fd_ >= 0) close(in_fd_);
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
 }
@@ -186,15 +223,18 @@ void Child::CloseStandardOutput() {
 
 RunResult Child::Finish() {
   RunResult result;
-  // Read both streams until each is closed (a terminal reports EIO once its
-  // last writer has gone); a run that hangs is killed after a minute.
+  // Feed standard input and read both streams until each is closed (a
+  // terminal reports EIO once its last writer has gone); a run that hangs is
+  // killed after a minute.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int* fds[2] = {&out_fd_, &err_fd_};
   std::string* sinks[2] = {&result.out, &result.err};
-  while (out_fd_ >= 0 || err_fd_ >= 0) {
-    struct pollfd polls[2];
+  std::size_t fed = 0;
+  while (out_fd_ >= 0 || err_fd_ >= 0 || in_fd_ >= 0) {
+    struct pollfd polls[3];
     for (int i = 0; i < 2; ++i) polls[i] = {*fds[i], POLLIN, 0};
-    int ready = poll(polls, 2, 1000);
+    polls[2] = {in_fd_, POLLOUT, 0};
+    int ready = poll(polls, 3, 1000);
     if (ready < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
@@ -209,6 +249,15 @@ RunResult Child::Finish() {
       } else if (count == 0 || errno != EINTR) {
         close(*fds[i]);
         *fds[i] = -1;
+      }
+    }
+    if (in_fd_ >= 0 && polls[2].revents != 0) {
+      const ssize_t count = write(in_fd_, input_.data() + fed, input_.size() - fed);
+      if (count > 0) fed += static_cast<std::size_t>(count);
+      // Done, or the program stopped reading (EPIPE): either way no more.
+      if (fed == input_.size() || (count < 0 && errno != EAGAIN && errno != EINTR)) {
+        close(in_fd_);
+        in_fd_ = -1;
       }
     }
   }

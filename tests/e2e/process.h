@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,22 @@ namespace delvox::e2e {
 enum class StandardOutput {
   kPipe,          // captured through a pipe
   kClosed,        // no file descriptor 1 at all
-  kPath,          // the file or device at RunOptions::stdout_path
+  kPath,          // the file or device at RunOptions::stdout_path, emptied
+  kExistingPath,  // the file at stdout_path as it is, written from its start
+  kReadOnlyPath,  // the file at stdout_path, opened for reading only
   kTerminal,      // a pseudo-terminal in raw mode, captured
   kBrokenPipe,    // a pipe whose reader has already gone
 };
 
 struct RunOptions {
+  std::string program = "delvox";      // or delvox-text
   std::vector<std::string> arguments;  // after the program's name
+  /// Runs this instead of the program (through the wrapper, if any).
+  std::vector<std::string> command;
+  std::vector<std::string> environment;  // NAME=VALUE, added to the test's own
   std::string directory;               // working directory
+  /// Bytes fed through a pipe; nothing: standard input is /dev/null.
+  std::optional<std::string> standard_input;
   StandardOutput standard_output = StandardOutput::kPipe;
   std::string stdout_path;
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
@@ -40,9 +49,12 @@ struct RunResult {
   std::string err;
 };
 
-/// The binary under test (DELVOX_BINARY) and the command that runs it
-/// (DELVOX_WRAPPER, for example wine, split at spaces).
-std::vector<std::string> DelvoxCommand();
+/// The binary of program (delvox: DELVOX_BINARY, delvox-text:
+/// DELVOX_TEXT_BINARY), absolute.
+std::string ProgramBinary(const std::string& program);
+/// The command that runs a binary: DELVOX_WRAPPER (for example wine, split at
+/// spaces), if set.
+std::vector<std::string> Wrapper();
 bool HasWrapper();
 
 /// A started run; Finish() collects its output and waits for it.
@@ -65,6 +77,8 @@ class Child {
 
  private:
   int pid_ = -1;
+  int in_fd_ = -1;
+  std::string input_;
   int out_fd_ = -1;
   int err_fd_ = -1;
 };

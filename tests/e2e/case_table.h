@@ -1,0 +1,124 @@
+// The end-to-end cases as data: the tables tests/e2e/*.cases, read by one
+// runner (cases_test.cpp) on Linux and by the same runner driving the Windows
+// build under Wine. A case is added in one place and runs wherever it applies.
+//
+// A table is a list of cases. "case NAME" starts one (letters and digits);
+// its lines follow, indented, one key each; # starts a comment line.
+//
+//   why TEXT                 what the case shows (printed when it fails or is skipped)
+//   only linux|windows WHY   where it applies, and why; Windows: the .exe under Wine
+//   file NAME VALUE [size N] a file before the run (extended with zeros to N bytes)
+//   dir NAME                 a folder before the run
+//   link NAME TARGET         a hard link to TARGET; symlink NAME TARGET: a symbolic one
+//   mode NAME OCTAL          permissions; they mean something only with "as nobody"
+//   as nobody                run as the user nobody (the tests run as root)
+//   stdin VALUE              these bytes through a pipe (default: /dev/null)
+//   stdout-to KIND [NAME]    pipe (the default), terminal, closed, broken-pipe,
+//                            file NAME (emptied), existing NAME (as it is),
+//                            read-only NAME, device PATH
+//   limit file-size N        RLIMIT_FSIZE in bytes
+//   run PROGRAM ARG...       delvox or delvox-text, and its arguments
+//   raw LINE                 delvox with LINE as its command line, as it stands,
+//                            through cmd.exe (Windows only)
+//   status N                 the exit status (default 0)
+//   stdout VALUE             standard output (default: nothing)
+//   stderr VALUE             standard error (default: nothing)
+//   after NAME VALUE|absent  a file afterwards; files not named keep their bytes,
+//                            and nothing that the case does not name may appear
+//   KEY.linux, KEY.windows   status, stdout, stderr or after on one system only
+//
+// A VALUE is pieces joined by "+": a word, a "string" (escapes \r \n \t \0
+// \\ \" \xHH), records(N ...) (4-byte little-endian records), repeat(N VALUE),
+// and report(KIND VALUE): the failure report of KIND with that message, its
+// address and the program's file name left open.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace delvox::e2e {
+
+enum class TargetSystem { kLinux, kWindows };
+
+/// Expected bytes: literal pieces, and failure reports whose address (and, on
+/// Windows, the program's file name) vary from build to build.
+class Expected {
+ public:
+  void AddLiteral(const std::string& bytes);
+  void AddReport(const std::string& kind, const std::string& message);
+
+  /// program: the name the report names, without ".exe".
+  bool Matches(const std::string& actual, const std::string& program, TargetSystem system) const;
+  /// The bytes, when there is no report among them.
+  std::optional<std::string> Literal() const;
+  /// The bytes, with a report shown as report(kind "message").
+  std::string Describe() const;
+
+ private:
+  struct Piece {
+    bool report = false;
+    std::string text;  // the bytes, or the report's kind
+    std::string message;
+  };
+  std::vector<Piece> pieces_;
+};
+
+/// A value that may differ between the systems (key.linux, key.windows).
+template <typename T>
+struct PerSystem {
+  std::optional<T> both;
+  std::optional<T> linux_only;
+  std::optional<T> windows_only;
+
+  const std::optional<T>& For(TargetSystem system) const {
+    const std::optional<T>& own = system == TargetSystem::kWindows ? windows_only : linux_only;
+    return own ? own : both;
+  }
+};
+
+/// Something in the case's folder before the run.
+struct Preparation {
+  enum Kind { kFile, kDirectory, kHardLink, kSymbolicLink, kMode } kind;
+  std::string name;
+  std::string bytes;  // a file's content, a link's target
+  unsigned mode = 0;
+  long size = -1;  // a file extended (sparsely) to this size
+};
+
+struct Case {
+  std::string name;
+  std::string why;
+  int line = 0;
+  /// Set when the table could not be read; the case then only reports it.
+  std::string error;
+
+  std::optional<TargetSystem> only;
+  std::string only_because;
+  std::vector<Preparation> setup;
+  bool as_nobody = false;
+  std::optional<std::string> standard_input;
+  /// pipe, terminal, closed, broken-pipe, file, existing, read-only, device
+  std::string standard_output = "pipe";
+  std::string standard_output_name;
+  long file_size_limit = -1;
+
+  std::string program;
+  std::vector<std::string> arguments;
+  /// The whole command line after the program's name, handed to cmd.exe as it
+  /// stands (Windows only).
+  std::optional<std::string> raw_command_line;
+
+  PerSystem<int> status;
+  PerSystem<Expected> out;
+  PerSystem<Expected> err;
+  /// Files afterwards; an empty optional: the file must not exist.
+  std::map<std::string, PerSystem<std::optional<Expected>>> after;
+};
+
+/// Every case of the table files in order. A table that cannot be read gives
+/// one case that carries the error.
+std::vector<Case> ReadCaseTables(const std::vector<std::string>& paths);
+
+}  // namespace delvox::e2e
