@@ -50,6 +50,13 @@ file(WRITE "${OUT}" "${text}")
   set(CPACK_GENERATOR ZIP)
 else()
   install(TARGETS delvox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # GCC and the static C++ runtime leave their version strings in a .comment
+  # section, which strip keeps and Debian's own packages drop; so does this.
+  if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:delvox>\"
+      COMMAND_ERROR_IS_FATAL ANY)")
+  endif()
   set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${DELVOX_PACKAGE_NAME})
   install(FILES ${DELVOX_COPYRIGHT} DESTINATION ${doc_dir})
   # Installed manual pages and changelogs are compressed on Debian; -n leaves
