@@ -1,9 +1,15 @@
-# Install rules and packages. `cmake --install` puts delvox in bin/ and its
-# manual page in share/man/man1/. `cpack` then builds, from the same install
-# rules, a Debian package and a .tar.gz on Linux, and a .zip for Windows.
+# Install rules and packages. `cmake --install` puts delvox in bin/, its
+# manual page in share/man/man1/, and the package's copyright and changelog in
+# share/doc/delvox/. `cpack` then builds, from the same install rules, a Debian
+# package and a .tar.gz on Linux, and a .zip for Windows.
 include(GNUInstallDirs)
 
 set(DELVOX_MANUAL_PAGE ${PROJECT_SOURCE_DIR}/doc/delvox.1)
+# The copyright and the changelog belong to the package, not to one program in
+# it: every program the package gains is covered by them as they are.
+set(DELVOX_PACKAGE_NAME delvox)
+set(DELVOX_COPYRIGHT ${PROJECT_SOURCE_DIR}/packaging/copyright)
+set(DELVOX_CHANGELOG ${PROJECT_SOURCE_DIR}/packaging/changelog)
 
 if(WIN32)
   # Windows has no man: the zip holds delvox.exe (linked statically, so it needs
@@ -37,11 +43,25 @@ file(WRITE "${OUT}" "${text}")
     message(STATUS "groff not found: the package carries the manual page as roff source")
     install(FILES ${DELVOX_MANUAL_PAGE} DESTINATION .)
   endif()
+  # The licence beside the program, with CR LF line ends like the manual.
+  # @ONLY: the text holds no @, so it is copied as it is.
+  configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt DESTINATION .)
   set(CPACK_GENERATOR ZIP)
 else()
   install(TARGETS delvox RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Installed manual pages are compressed on Debian; -n leaves the name and the
-  # time stamp out of the .gz, so the same page always gives the same bytes.
+  # GCC and the static C++ runtime leave their version strings in a .comment
+  # section, which strip keeps and Debian's own packages drop; so does this.
+  if(CMAKE_OBJCOPY)
+    install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:delvox>\"
+      COMMAND_ERROR_IS_FATAL ANY)")
+  endif()
+  set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/${DELVOX_PACKAGE_NAME})
+  install(FILES ${DELVOX_COPYRIGHT} DESTINATION ${doc_dir})
+  # Installed manual pages and changelogs are compressed on Debian; -n leaves
+  # the name and the time stamp out of the .gz, so the same text always gives
+  # the same bytes.
   find_program(DELVOX_GZIP gzip)
   if(DELVOX_GZIP)
     set(manual_gz ${CMAKE_CURRENT_BINARY_DIR}/man/delvox.1.gz)
@@ -53,13 +73,24 @@ else()
       VERBATIM)
     add_custom_target(delvox_manual ALL DEPENDS ${manual_gz})
     install(FILES ${manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+    set(changelog_gz ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog.gz)
+    add_custom_command(OUTPUT ${changelog_gz}
+      COMMAND ${CMAKE_COMMAND} -E copy ${DELVOX_CHANGELOG} ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog
+      COMMAND ${DELVOX_GZIP} -9nf ${CMAKE_CURRENT_BINARY_DIR}/doc/changelog
+      DEPENDS ${DELVOX_CHANGELOG}
+      COMMENT "Compressing the changelog"
+      VERBATIM)
+    add_custom_target(delvox_changelog ALL DEPENDS ${changelog_gz})
+    install(FILES ${changelog_gz} DESTINATION ${doc_dir})
   else()
     install(FILES ${DELVOX_MANUAL_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${DELVOX_CHANGELOG} DESTINATION ${doc_dir})
   endif()
   set(CPACK_GENERATOR DEB TGZ)
 endif()
 
-set(CPACK_PACKAGE_NAME delvox)
+set(CPACK_PACKAGE_NAME ${DELVOX_PACKAGE_NAME})
 set(CPACK_PACKAGE_VENDOR Delvox)
 set(CPACK_PACKAGE_CONTACT "Delvox maintainers <maintainers@users.noreply.c-seed-8bde84fd.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "turn a text of a start value and differences into 4-byte running totals")
