@@ -39,6 +39,12 @@ platform::OpenResult FakeSystem::CreateAlways(const std::string& name) {
 platform::TransferResult FakeSystem::Read(platform::FileHandle file, void* buffer, std::size_t size) {
   auto fault = Count(Call::kRead);
   if (fault && fault->code != 0) return {0, fault->code};
+  if (file == kStandardInput) {
+    const std::size_t count = std::min({size, read_chunk, in->size() - in_position_, fault ? fault->count : size});
+    std::memcpy(buffer, in->data() + in_position_, count);
+    in_position_ += count;
+    return {count, 0};
+  }
   Handle& handle = handles_.at(file);
   const std::string& content = files.at(handle.name);
   std::size_t count = std::min({size, read_chunk, content.size() - std::min(handle.position, content.size())});

@@ -26,13 +26,18 @@ enum class Call { kOpenForReading, kCreateAlways, kRead, kWrite, kClose };
 /// refuses call n, `Shorten(n, count)` lets call n transfer only count bytes.
 class FakeSystem : public platform::System {
  public:
+  static constexpr platform::FileHandle kStandardInput = 0;
   static constexpr platform::FileHandle kStandardOutput = 1;
   static constexpr platform::FileHandle kStandardError = 2;
+  /// The code of a write to a pipe whose reader has gone.
+  static constexpr int kBrokenPipe = 1032;
 
   std::vector<std::string> arguments;
   std::map<std::string, std::string> files;
   /// At most this many bytes per read, as a pipe or a device may deliver.
   std::size_t read_chunk = static_cast<std::size_t>(-1);
+  /// Standard input's bytes; nothing: there is no standard input.
+  std::optional<std::string> in;
   bool has_standard_output = true;
   platform::DeviceType standard_output_type = platform::DeviceType::kOther;
   /// The file that standard output leads to as well (as /dev/stdout does),
@@ -55,10 +60,13 @@ class FakeSystem : public platform::System {
   platform::TransferResult Read(platform::FileHandle file, void* buffer, std::size_t size) override;
   platform::TransferResult Write(platform::FileHandle file, const void* data, std::size_t size) override;
   int Close(platform::FileHandle file) override;
+  platform::FileHandle StandardInput() override { return in ? kStandardInput : platform::kNoFile; }
   platform::FileHandle StandardOutput() override { return has_standard_output ? kStandardOutput : platform::kNoFile; }
   platform::FileHandle StandardError() override { return kStandardError; }
   platform::DeviceType FileType(platform::FileHandle file) override;
   bool SameFileOrPipe(platform::FileHandle a, platform::FileHandle b) override;
+  std::string ErrorText(int code) override { return "error " + std::to_string(code); }
+  bool IsBrokenPipe(int code) override { return code == kBrokenPipe; }
   std::string ProgramFileName() override { return "delvox"; }
   std::uintptr_t OffsetInImage(const void*) override { return 0x1234ABCD; }
   void ToConsoleCharset(std::string&) override {}
@@ -82,6 +90,7 @@ class FakeSystem : public platform::System {
 
   std::map<std::size_t, Fault> faults_;
   std::map<platform::FileHandle, Handle> handles_;
+  std::size_t in_position_ = 0;
   platform::FileHandle next_handle_ = 100;
 };
 

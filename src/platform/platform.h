@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace delvox::platform {
@@ -66,13 +67,20 @@ class System {
   /// Returns an error code, 0 on success. The handle is gone either way.
   virtual int Close(FileHandle file) = 0;
 
-  /// kNoFile when the process has no usable standard output / error.
+  /// kNoFile when the process has no usable standard input / output / error.
+  virtual FileHandle StandardInput() = 0;
   virtual FileHandle StandardOutput() = 0;
   virtual FileHandle StandardError() = 0;
   virtual DeviceType FileType(FileHandle file) = 0;
   /// True when both handles lead to the same regular file or the same pipe,
   /// however each was opened; false for devices, and whenever in doubt.
   virtual bool SameFileOrPipe(FileHandle a, FileHandle b) = 0;
+
+  /// The system's own words for an error code, as its tools show them
+  /// ("No such file or directory"), for the most recent failure that gave it.
+  virtual std::string ErrorText(int code) = 0;
+  /// Whether a refused write means that the reader of a pipe has gone.
+  virtual bool IsBrokenPipe(int code) = 0;
 
   /// The running program's file name: the last component of its path.
   virtual std::string ProgramFileName() = 0;
@@ -97,5 +105,8 @@ class System {
 /// Prepares the process (standard descriptors, signals, ...) once and returns
 /// the real operating system. argc/argv are what main() received.
 System& StartRealSystem(int argc, char** argv);
+
+/// The line end of the system's text files: LF, or CR LF on Windows.
+std::string_view NativeLineEnd();
 
 }  // namespace delvox::platform

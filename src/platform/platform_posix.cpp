@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,6 @@ int ErrorCode(int error_number) {
     default: return kErrnoBase + error_number;
   }
 }
-
-int LastError() { return ErrorCode(errno); }
 
 
 struct FileId {
@@ -77,7 +76,7 @@ class PosixSystem final : public System {
     struct stat status {};
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
     // Linux opens a directory for reading; it is never a source text.
-    if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, ErrorCode(EISDIR));
+    if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, Failed(EISDIR));
     readers_.push_back({fd, {status.st_dev, status.st_ino}});
     return {fd, 0};
   }
@@ -119,6 +118,7 @@ class PosixSystem final : public System {
     return close(static_cast<int>(file)) == -1 ? LastError() : 0;
   }
 
+  FileHandle StandardInput() override { return missing_[0] ? kNoFile : 0; }
   FileHandle StandardOutput() override { return missing_[1] ? kNoFile : 1; }
   FileHandle StandardError() override { return missing_[2] ? kNoFile : 2; }
 
@@ -140,6 +140,30 @@ class PosixSystem final : public System {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   }
 
+  std::string ErrorText(int code) override {
+    // A code may stand for several errno values (EACCES and EISDIR are both
+    // 5), so the words come from the errno behind the latest failure when it
+    // gave this code.
+    int error_number = 0;
+    if (last_error_number_ != 0 && ErrorCode(last_error_number_) == code) {
+      error_number = last_error_number_;
+    } else if (code > kErrnoBase) {
+      error_number = code - kErrnoBase;
+    } else {
+      switch (code) {
+        case 2: error_number = ENOENT; break;
+        case 3: error_number = ENOTDIR; break;
+        case 4: error_number = EMFILE; break;
+        case 5: error_number = EACCES; break;
+        case 101: error_number = ENOSPC; break;
+        default: return "error " + std::to_string(code);
+      }
+    }
+    return std::strerror(error_number);
+  }
+
+  bool IsBrokenPipe(int code) override { return code == ErrorCode(EPIPE); }
+
   std::string ProgramFileName() override {
     std::string path(4096, '\0');
     ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
@@ -157,9 +181,16 @@ class PosixSystem final : public System {
   // The console shows the program's bytes as they are.
   void ToConsoleCharset(std::string&) override {}
 
+ protected:
   void EndProcess(int status) override { std::exit(status); }
 
  private:
+  int LastError() { return Failed(errno); }
+  int Failed(int error_number) {
+    last_error_number_ = error_number;
+    return ErrorCode(error_number);
+  }
+
   struct Reader {
     int fd;
     FileId id;
@@ -173,6 +204,7 @@ class PosixSystem final : public System {
   int argc_;
   char** argv_;
   bool missing_[3] = {false, false, false};
+  int last_error_number_ = 0;
   // Files open through OpenForReading: POSIX has no share modes, so the
   // "no writers while a reader holds it" rule is kept here, for this process.
   std::vector<Reader> readers_;
@@ -184,5 +216,7 @@ System& StartRealSystem(int argc, char** argv) {
   static PosixSystem system(argc, argv);
   return system;
 }
+
+std::string_view NativeLineEnd() { return "\n"; }
 
 }  // namespace delvox::platform

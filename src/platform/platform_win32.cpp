@@ -95,6 +95,7 @@ class Win32System final : public System {
 
   int Close(FileHandle file) override { return CloseHandle(ToHandle(file)) ? 0 : LastError(); }
 
+  FileHandle StandardInput() override { return FromHandle(GetStdHandle(STD_INPUT_HANDLE)); }
   FileHandle StandardOutput() override { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
   FileHandle StandardError() override { return FromHandle(GetStdHandle(STD_ERROR_HANDLE)); }
 
@@ -123,6 +124,22 @@ class Win32System final : public System {
     }
     return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
            first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  }
+
+  std::string ErrorText(int code) override {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
+    LocalFree(text);
+    // The system's messages end in a line end of their own.
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+    return words;
+  }
+
+  bool IsBrokenPipe(int code) override {
+    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
   }
 
   std::string ProgramFileName() override {
@@ -157,5 +174,7 @@ System& StartRealSystem(int, char**) {
   static Win32System system;
   return system;
 }
+
+std::string_view NativeLineEnd() { return "\r\n"; }
 
 }  // namespace delvox::platform

@@ -9,16 +9,12 @@
 
 namespace delvox::e2e {
 
-void Expected::AddLiteral(const std::string& bytes) {
-  if (!pieces_.empty() && !pieces_.back().report) {
-    pieces_.back().text += bytes;
-  } else {
-    pieces_.push_back({false, bytes, ""});
-  }
-}
+void Expected::AddLiteral(const std::string& bytes) { pieces_.push_back({Piece::kLiteral, bytes, ""}); }
+
+void Expected::AddNative(const std::string& text) { pieces_.push_back({Piece::kNative, text, ""}); }
 
 void Expected::AddReport(const std::string& kind, const std::string& message) {
-  pieces_.push_back({true, kind, message});
+  pieces_.push_back({Piece::kReport, kind, message});
 }
 
 bool Expected::Matches(const std::string& actual, const std::string& program, TargetSystem system) const {
@@ -26,8 +22,11 @@ bool Expected::Matches(const std::string& actual, const std::string& program, Ta
   std::string expected;
   std::size_t at = 0;
   for (const Piece& piece : pieces_) {
-    if (!piece.report) {
+    if (piece.kind == Piece::kLiteral) {
       expected = piece.text;
+    } else if (piece.kind == Piece::kNative) {
+      expected.clear();
+      for (char c : piece.text) expected += c == '\n' && system == TargetSystem::kWindows ? "\r\n" : std::string(1, c);
     } else {
       // "Exception <kind> in module <module> at <8 hex digits>.\r\n<message>\r\n", then CR LF.
       const std::string head = "Exception " + piece.text + " in module " + module + " at ";
@@ -51,7 +50,7 @@ bool Expected::Matches(const std::string& actual, const std::string& program, Ta
 std::optional<std::string> Expected::Literal() const {
   std::string bytes;
   for (const Piece& piece : pieces_) {
-    if (piece.report) return std::nullopt;
+    if (piece.kind != Piece::kLiteral) return std::nullopt;
     bytes += piece.text;
   }
   return bytes;
@@ -61,11 +60,12 @@ std::string Expected::Describe() const {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (const Piece& piece : pieces_) {
-    if (piece.report) {
+    if (!text.empty()) text += "+";
+    if (piece.kind == Piece::kReport) {
       text += "report(" + piece.text + " \"" + piece.message + "\")";
       continue;
     }
-    text += '"';
+    text += piece.kind == Piece::kNative ? "native(\"" : "\"";
     for (char byte : piece.text) {
       const auto c = static_cast<unsigned char>(byte);
       if (c == '\r') {
@@ -80,7 +80,7 @@ std::string Expected::Describe() const {
         text += kHex[c & 15];
       }
     }
-    text += '"';
+    text += piece.kind == Piece::kNative ? "\")" : "\"";
   }
   return text.empty() ? "\"\"" : text;
 }
@@ -159,7 +159,7 @@ class Line {
   }
 
   /// piece ( "+" piece )*, where a piece is a word, a string, records(N ...),
-  /// repeat(N value) or report(KIND value).
+  /// repeat(N value), native(value) or report(KIND value).
   Expected Value() {
     Expected value;
     Piece(value);
@@ -203,6 +203,8 @@ class Line {
       std::string bytes;
       for (long i = 0; i < count; ++i) bytes += once;
       value.AddLiteral(bytes);
+    } else if (token.text == "native") {
+      value.AddNative(Bytes());
     } else if (token.text == "report") {
       const std::string kind = Word();
       value.AddReport(kind, Bytes());

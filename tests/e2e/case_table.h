@@ -29,7 +29,8 @@
 //
 // A VALUE is pieces joined by "+": a word, a "string" (escapes \r \n \t \0
 // \\ \" \xHH), records(N ...) (4-byte little-endian records), repeat(N VALUE),
-// and report(KIND VALUE): the failure report of KIND with that message, its
+// native(VALUE) (each LF the system's line end: CR LF on Windows), and
+// report(KIND VALUE): the failure report of KIND with that message, its
 // address and the program's file name left open.
 #pragma once
 
@@ -47,18 +48,21 @@ enum class TargetSystem { kLinux, kWindows };
 class Expected {
  public:
   void AddLiteral(const std::string& bytes);
+  /// Text whose LFs stand for the system's line end (CR LF on Windows).
+  void AddNative(const std::string& text);
   void AddReport(const std::string& kind, const std::string& message);
 
   /// program: the name the report names, without ".exe".
   bool Matches(const std::string& actual, const std::string& program, TargetSystem system) const;
-  /// The bytes, when there is no report among them.
+  /// The bytes, when they are the same on every system (no report, no
+  /// native text).
   std::optional<std::string> Literal() const;
   /// The bytes, with a report shown as report(kind "message").
   std::string Describe() const;
 
  private:
   struct Piece {
-    bool report = false;
+    enum Kind { kLiteral, kNative, kReport } kind;
     std::string text;  // the bytes, or the report's kind
     std::string message;
   };

@@ -13,8 +13,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
+#include <random>
 #include <regex>
 #include <string>
 #include <thread>
@@ -120,6 +122,45 @@ TEST(Streaming, RecordsAreVisibleWhileTheRunGoesOn) {
 }
 
 // ---------------------------------------------------------------------------
+// A record file edited as text: dumped by delvox-text, changed, converted back
+// by delvox, the real programs on both sides.
+
+RunResult Dump(const Sandbox& sandbox, const std::string& records, const std::string& text) {
+  RunOptions dump = sandbox.Options({records});
+  dump.program = "delvox-text";
+  dump.standard_output = StandardOutput::kPath;
+  dump.stdout_path = (sandbox / text).string();
+  return RunDelvox(dump);
+}
+
+TEST(EditingARecordFile, DumpChangeAndConvertBack) {
+  Sandbox sandbox;
+  WriteFile(sandbox / "data.txt.uns", Records({100, 105, 95, 95}));
+  ASSERT_EQ(Dump(sandbox, "data.txt.uns", "data.txt").exit_status, 0);
+  std::string text = ReadFile(sandbox / "data.txt");
+  const std::size_t third = text.find("-10");
+  ASSERT_NE(third, std::string::npos) << text;
+  WriteFile(sandbox / "data.txt", text.replace(third, 3, "-20"));
+  const RunResult back = RunDelvox(sandbox.Options({"data.txt"}));
+  EXPECT_EQ(back.exit_status, 0);
+  EXPECT_EQ(back.out, "");
+  EXPECT_EQ(ReadFile(sandbox / "data.txt.uns"), Records({100, 105, 85, 85}));
+}
+
+TEST(EditingARecordFile, AnyRecordFileComesBackByteForByte) {
+  Sandbox sandbox;
+  std::mt19937 random(20261213);
+  std::string records;
+  for (int i = 0; i < 200'000; ++i) records += Records({static_cast<std::uint32_t>(random())});
+  WriteFile(sandbox / "random.uns", records);
+  ASSERT_EQ(Dump(sandbox, "random.uns", "random.txt").exit_status, 0);
+  const RunResult back = RunDelvox(sandbox.Options({"random.txt", "back.uns"}));
+  EXPECT_EQ(back.exit_status, 0);
+  EXPECT_EQ(back.out, "");
+  EXPECT_TRUE(ReadFile(sandbox / "back.uns") == records);
+}
+
+// ---------------------------------------------------------------------------
 // Record files on pipes and FIFOs: written only, never read back, so that a
 // reader that leaves ends the run and a FIFO waits for its reader.
 
@@ -216,6 +257,54 @@ TEST(RecordPipe, FifoWaitsForItsReader) {
                                        << "', stderr '" << result.err << "', " << records.size() << " record bytes";
 }
 
+/// Below some limit the dynamic loader gives up (status 127 and its own
+/// message) or crashes before the program's first instruction, leaving
+/// nothing; that is not the program's to mend.
+bool LoaderFailed(const RunResult& result, bool left_nothing) {
+  return (result.exit_status == 127 && result.out.empty() && !result.err.empty()) ||
+         ((result.signal == SIGSEGV || result.signal == SIGBUS) && result.out.empty() && result.err.empty() &&
+          left_nothing);
+}
+
+struct MemorySweep {
+  const char* name;
+  long RunOptions::*limit;
+  long coarse;  // to find where the loader starts
+  long fine;
+};
+
+// Steps small enough to stop in every phase of the start-up and the run: the
+// C++ runtime's own reserve, the arguments, the names, the buffers.
+const MemorySweep kMemorySweeps[] = {{"RLIMIT_DATA", &RunOptions::data_limit, 64L << 10, 4L << 10},
+                                     {"RLIMIT_AS", &RunOptions::address_space_limit, 512L << 10, 32L << 10}};
+
+/// Runs run(limit) in fine steps from where the loader starts the program up
+/// to where it has run through untroubled eight times in a row; every run
+/// must end as documented says, and none by a signal.
+void SweepMemory(const MemorySweep& sweep, const std::function<RunResult(long, bool&)>& run,
+                 const std::function<::testing::AssertionResult(const RunResult&)>& documented,
+                 const std::function<bool(const RunResult&)>& untroubled) {
+  constexpr long kCeiling = 64L << 20;
+  bool left_nothing = false;
+  // From one step up: a limit of 0 is not always taken as one.
+  long started = sweep.coarse;
+  while (started < kCeiling && LoaderFailed(run(started, left_nothing), left_nothing)) started += sweep.coarse;
+  ASSERT_LT(started, kCeiling) << sweep.name << ": the loader never started the program";
+  long first = -1;
+  long limit = started - sweep.coarse;
+  std::size_t runs = 0;
+  for (int calm = 0; calm < 8 && limit < kCeiling; limit += sweep.fine) {
+    const RunResult result = run(limit, left_nothing);
+    if (first < 0 && LoaderFailed(result, left_nothing)) continue;
+    if (first < 0) first = limit;
+    ++runs;
+    EXPECT_TRUE(documented(result)) << sweep.name << " = " << limit << " bytes";
+    calm = untroubled(result) ? calm + 1 : 0;
+  }
+  std::cout << "[ MEMORY   ] " << sweep.name << ": " << runs << " runs from " << first / 1024 << " KiB to "
+            << limit / 1024 << " KiB in steps of " << sweep.fine / 1024 << " KiB\n";
+}
+
 TEST(Limits, ScarceMemoryNeverEndsInASignal) {
   SKIP_UNDER_WRAPPER();
 #if defined(__SANITIZE_ADDRESS__)
@@ -224,48 +313,61 @@ TEST(Limits, ScarceMemoryNeverEndsInASignal) {
   Sandbox sandbox;
   WriteFile(sandbox / "good", "1\r\n2\r\n3\r\n");
   WriteFile(sandbox / "bad", "1\r\n2\r\nx\r\n");
-  // Steps small enough to stop in every phase of the start-up and the run:
-  // the C++ runtime's own reserve, the arguments, the names, the line.
-  struct Sweep {
-    const char* name;
-    long RunOptions::*limit;
-    long coarse;  // to find where the loader starts
-    long fine;
-    long span;  // swept in fine steps from there on
-  } const sweeps[] = {{"RLIMIT_DATA", &RunOptions::data_limit, 64L << 10, 4L << 10, 320L << 10},
-                      {"RLIMIT_AS", &RunOptions::address_space_limit, 512L << 10, 32L << 10, 4L << 20}};
-  for (const Sweep& sweep : sweeps) {
+  for (const MemorySweep& sweep : kMemorySweeps) {
     std::size_t turn = 0;
-    bool loader_failed = false;
-    auto run = [&](long limit) {
+    bool good = true;
+    std::string records;
+    auto run = [&](long limit, bool& left_nothing) {
       // The two sources take turns, so that every phase meets both.
-      const bool good = turn++ % 2 == 0;
+      good = turn++ % 2 == 0;
       fs::remove(sandbox / "out");
       RunOptions options = sandbox.Options({good ? "good" : "bad", "out"});
       options.*sweep.limit = limit;
       RunResult result = RunDelvox(options);
-      // Below some limit the dynamic loader gives up (status 127 and its own
-      // message) or crashes before the program's first instruction, leaving
-      // nothing; that is not the program's to mend.
-      loader_failed = (result.exit_status == 127 && result.out.empty() && !result.err.empty()) ||
-                      ((result.signal == SIGSEGV || result.signal == SIGBUS) && result.out.empty() &&
-                       result.err.empty() && !fs::exists(sandbox / "out"));
-      return IsDocumentedEnding(result, ReadFile(sandbox / "out"), good ? Records({1, 3, 6}) : Records({1, 3}), good);
+      left_nothing = !fs::exists(sandbox / "out");
+      records = ReadFile(sandbox / "out");
+      return result;
     };
-    long started = 0;
-    while (started < (64L << 20) && (run(started), loader_failed)) started += sweep.coarse;
-    ASSERT_LT(started, 64L << 20) << sweep.name << ": the loader never started the program";
-    long first = -1;
-    std::size_t runs = 0;
-    for (long limit = std::max(0L, started - sweep.coarse); limit <= started + sweep.span; limit += sweep.fine) {
-      ::testing::AssertionResult ending = run(limit);
-      if (first < 0 && loader_failed) continue;
-      if (first < 0) first = limit;
-      ++runs;
-      EXPECT_TRUE(ending) << sweep.name << " = " << limit << " bytes";
-    }
-    std::cout << "[ MEMORY   ] " << sweep.name << ": " << runs << " runs from " << first / 1024 << " KiB to "
-              << (started + sweep.span) / 1024 << " KiB in steps of " << sweep.fine / 1024 << " KiB\n";
+    SweepMemory(
+        sweep, run,
+        [&](const RunResult& result) {
+          return IsDocumentedEnding(result, records, good ? Records({1, 3, 6}) : Records({1, 3}), good);
+        },
+        [&](const RunResult& result) {
+          return result.exit_status == 0 && result.out == (good ? "" : kError) &&
+                 records == (good ? Records({1, 3, 6}) : Records({1, 3}));
+        });
+  }
+}
+
+TEST(Limits, ScarceMemoryNeverEndsDelvoxTextInASignal) {
+  SKIP_UNDER_WRAPPER();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+#endif
+  Sandbox sandbox;
+  WriteFile(sandbox / "data.uns", Records({100, 105, 95}));
+  const std::string text = "100\n5\n-10\n";
+  for (const MemorySweep& sweep : kMemorySweeps) {
+    auto run = [&](long limit, bool& left_nothing) {
+      RunOptions options = sandbox.Options({"data.uns"});
+      options.program = "delvox-text";
+      options.*sweep.limit = limit;
+      RunResult result = RunDelvox(options);
+      left_nothing = true;
+      return result;
+    };
+    SweepMemory(sweep, run, [&](const RunResult& result) -> ::testing::AssertionResult {
+      if (result.signal == 0 && result.exit_status == 0 && result.out == text && result.err.empty()) {
+        return ::testing::AssertionSuccess();
+      }
+      if (result.signal == 0 && result.exit_status == 1 && text.starts_with(result.out) &&
+          result.err == "delvox-text: memory exhausted\n") {
+        return ::testing::AssertionSuccess();
+      }
+      return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
+                                           << ", stdout '" << result.out << "', stderr '" << result.err << "'";
+    }, [&](const RunResult& result) { return result.exit_status == 0 && result.out == text; });
   }
 }
 

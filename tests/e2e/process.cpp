@@ -60,11 +60,16 @@ std::string BinaryForNobody(const std::string& binary) {
 }  // namespace
 
 std::string ProgramBinary(const std::string& program) {
-  const char* variable = program == "delvox-text" ? "DELVOX_TEXT_BINARY" : "DELVOX_BINARY";
-  const char* binary = std::getenv(variable);
-  if (binary == nullptr) throw std::runtime_error(std::string(variable) + " is not set");
+  const char* binary = std::getenv("DELVOX_BINARY");
+  if (binary == nullptr) throw std::runtime_error("DELVOX_BINARY is not set");
   // Absolute, since each run starts in a directory of its own.
-  return std::filesystem::absolute(binary).string();
+  std::filesystem::path path = std::filesystem::absolute(binary);
+  if (program == "delvox-text") {
+    const char* text = std::getenv("DELVOX_TEXT_BINARY");
+    path = text != nullptr ? std::filesystem::absolute(text)
+                           : path.parent_path() / ("delvox-text" + path.extension().string());
+  }
+  return path.string();
 }
 
 std::vector<std::string> Wrapper() { return Split(std::getenv("DELVOX_WRAPPER")); }

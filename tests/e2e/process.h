@@ -49,8 +49,8 @@ struct RunResult {
   std::string err;
 };
 
-/// The binary of program (delvox: DELVOX_BINARY, delvox-text:
-/// DELVOX_TEXT_BINARY), absolute.
+/// The binary of program, absolute: delvox is DELVOX_BINARY; delvox-text is
+/// DELVOX_TEXT_BINARY, or else the delvox-text beside DELVOX_BINARY.
 std::string ProgramBinary(const std::string& program);
 /// The command that runs a binary: DELVOX_WRAPPER (for example wine, split at
 /// spaces), if set.

@@ -1,0 +1,33 @@
+// The lines of the records.
+#include "delvox_text/record_text.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace delvox::text {
+
+char* RecordText::Format(const unsigned char* records, std::size_t count, char* out) {
+  char* const limit = out + count * kMaxLineSize;
+  const char* const end_bytes = line_end_.data();
+  const std::size_t end_size = line_end_.size();
+  for (const unsigned char* record = records; record != records + 4 * count; record += 4) {
+    const std::uint32_t value = static_cast<std::uint32_t>(record[0]) | static_cast<std::uint32_t>(record[1]) << 8 |
+                                static_cast<std::uint32_t>(record[2]) << 16 |
+                                static_cast<std::uint32_t>(record[3]) << 24;
+    if (first_) {
+      // The start value, whole: delvox keeps its low 32 bits, which are all.
+      out = std::to_chars(out, limit, value).ptr;
+      first_ = false;
+    } else {
+      // Of the differences that give this record, the one nearest zero: it is
+      // the shortest, and it reads as what happened from record to record.
+      out = std::to_chars(out, limit, static_cast<std::int32_t>(value - previous_)).ptr;
+    }
+    previous_ = value;
+    std::memcpy(out, end_bytes, end_size);
+    out += end_size;
+  }
+  return out;
+}
+
+}  // namespace delvox::text

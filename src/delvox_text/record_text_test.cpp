@@ -1,0 +1,125 @@
+// Tests of the record text: exact lines for chosen records, and the round trip
+// through the converter itself (its line reader and its number syntax).
+#include "delvox_text/record_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion_run.h"
+#include "test_support.h"
+
+namespace delvox::text {
+namespace {
+
+using testing::FakeSystem;
+using testing::ProcessExit;
+using testing::Records;
+
+/// The text of the records, formatted in pieces of the given number of
+/// records (0: all at once).
+std::string TextOf(const std::string& records, std::string_view line_end, std::size_t piece = 0) {
+  RecordText text(line_end);
+  const std::size_t count = records.size() / 4;
+  std::string lines(count * RecordText::kMaxLineSize, '\0');
+  char* out = lines.data();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(records.data());
+  for (std::size_t done = 0; done < count;) {
+    const std::size_t n = piece == 0 ? count : std::min(piece, count - done);
+    out = text.Format(bytes + 4 * done, n, out);
+    done += n;
+  }
+  lines.resize(static_cast<std::size_t>(out - lines.data()));
+  return lines;
+}
+
+struct TextCase {
+  std::string records;
+  std::string text;  // with LF line ends
+};
+
+class RecordTextLines : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RecordTextLines, AreTheStartThenTheNearestDifferences) {
+  EXPECT_EQ(TextOf(GetParam().records, "\n"), GetParam().text);
+  std::string crlf;
+  for (char c : GetParam().text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(TextOf(GetParam().records, "\r\n"), crlf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Examples, RecordTextLines,
+    ::testing::Values(TextCase{"", ""}, TextCase{Records({100, 105, 95, 95}), "100\n5\n-10\n0\n"},
+                      TextCase{Records({0xFFFFFFFF}), "4294967295\n"},
+                      // Wrapping forwards is +1, not -4294967295.
+                      TextCase{Records({0xFFFFFFFF, 0}), "4294967295\n1\n"},
+                      TextCase{Records({0, 0xFFFFFFFF}), "0\n-1\n"},
+                      // Half way round, both ways would do; the signed range has -2^31.
+                      TextCase{Records({0, 0x80000000, 0}), "0\n-2147483648\n-2147483648\n"},
+                      TextCase{Records({0, 0x7FFFFFFF, 0xFFFFFFFE}), "0\n2147483647\n2147483647\n"}));
+
+/// What delvox makes of text: the record file, or nothing when it fails.
+std::optional<std::string> Convert(const std::string& text) {
+  FakeSystem system;
+  system.arguments = {"in", "out"};
+  system.files["in"] = text;
+  try {
+    RunProgram(system);
+  } catch (const ProcessExit& exit) {
+    if (exit.status != 0 || !system.out.empty() || !system.err.empty()) return std::nullopt;
+  }
+  return system.files["out"];
+}
+
+/// Record files that reach the edges: 0 and 4294967295, steps of exactly
+/// -2^31 and 2^31 - 1, long runs of one value, a single record, and random.
+std::vector<std::string> GeneratedRecordFiles() {
+  std::mt19937 engine(20261213);
+  auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
+  std::vector<std::vector<std::uint32_t>> files = {
+      {0}, {0xFFFFFFFF}, {0x80000000}, {0, 0, 0, 0, 0, 0}, {0xFFFFFFFF, 0, 0xFFFFFFFF, 0},
+      {0, 0x80000000, 0, 0x80000000}, {0x7FFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF}, {1, 0x80000001, 1},
+      {0x80000000, 0x80000000, 0x7FFFFFFF, 0x80000000},
+  };
+  for (int file = 0; file < 200; ++file) {
+    std::vector<std::uint32_t> records(1 + random() % 300);
+    const std::uint32_t spread = file % 3 == 0 ? 0xFFFFFFFF : file % 3 == 1 ? 1000 : 3;
+    std::uint32_t value = random();
+    for (std::uint32_t& record : records) {
+      // Small steps, runs of one value and jumps anywhere.
+      value = spread == 0xFFFFFFFF ? random() : value + random() % spread - spread / 2;
+      record = value;
+    }
+    files.push_back(records);
+  }
+  std::vector<std::string> bytes;
+  for (const auto& records : files) {
+    std::string file;
+    for (std::uint32_t record : records) file += Records({record});
+    bytes.push_back(file);
+  }
+  return bytes;
+}
+
+// The promise: every record file that is not empty comes back byte for byte
+// from its text, with either line end, however the text was cut into pieces.
+TEST(RecordText, TurnsBackIntoTheSameRecordsThroughTheConverter) {
+  std::size_t checked = 0;
+  for (const std::string& records : GeneratedRecordFiles()) {
+    for (std::string_view line_end : {"\n", "\r\n"}) {
+      const std::string text = TextOf(records, line_end);
+      ASSERT_EQ(TextOf(records, line_end, 7), text) << "formatting in pieces changes nothing";
+      const std::optional<std::string> back = Convert(text);
+      ASSERT_TRUE(back.has_value()) << "delvox refused: " << text.substr(0, 200);
+      ASSERT_EQ(testing::Visible(*back), testing::Visible(records)) << text.substr(0, 200);
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 2 * GeneratedRecordFiles().size());
+}
+
+}  // namespace
+}  // namespace delvox::text

@@ -1,0 +1,191 @@
+// Tests of delvox-text as a whole, on the in-memory system: what reaches
+// standard output, standard error and the exit status, whatever fails.
+#include "delvox_text/text_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "delvox_text/record_text.h"
+#include "test_support.h"
+
+namespace delvox::text {
+namespace {
+
+using testing::Call;
+using testing::FakeSystem;
+using testing::Records;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result RunText(FakeSystem& system, const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv = {"delvox-text"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  const int status = RunDelvoxText(system, static_cast<int>(argv.size()), argv.data());
+  return {status, system.out, system.err};
+}
+
+/// The number of the first call of this kind.
+std::size_t FirstCall(const FakeSystem& clean_run, Call call) {
+  for (std::size_t n = 0; n < clean_run.calls.size(); ++n) {
+    if (clean_run.calls[n] == call) return n + 1;
+  }
+  return 0;
+}
+
+TEST(DelvoxText, WritesTheTextOfAFileOrOfStandardInput) {
+  const std::string records = Records({100, 105, 95, 95});
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--lf", "data.uns"}, {"--lf"}, {"--lf", "-"}}) {
+    FakeSystem system;
+    system.files["data.uns"] = records;
+    system.in = records;
+    EXPECT_EQ(RunText(system, arguments).out, "100\n5\n-10\n0\n");
+    EXPECT_EQ(system.err, "");
+  }
+  FakeSystem crlf;
+  crlf.files["data.uns"] = records;
+  EXPECT_EQ(RunText(crlf, {"--crlf", "data.uns"}).out, "100\r\n5\r\n-10\r\n0\r\n");
+  FakeSystem native;
+  native.files["data.uns"] = Records({7});
+  EXPECT_EQ(RunText(native, {"data.uns"}).out, "7" + std::string(platform::NativeLineEnd()));
+}
+
+// Records cut across reads of any size, and more text than one write holds.
+TEST(DelvoxText, ManyRecordsInShortReads) {
+  std::string records;
+  for (std::uint32_t i = 0; i < 100'000; ++i) records += Records({i * 2654435761u});
+  std::string expected(records.size() / 4 * RecordText::kMaxLineSize, '\0');
+  RecordText text("\n");
+  expected.resize(static_cast<std::size_t>(
+      text.Format(reinterpret_cast<const unsigned char*>(records.data()), records.size() / 4, expected.data()) -
+      expected.data()));
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{1001}, SIZE_MAX}) {
+    FakeSystem system;
+    system.in = records;
+    system.read_chunk = chunk;
+    const Result result = RunText(system, {"--lf"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(result.out == expected) << "reads of " << chunk << " bytes";
+    EXPECT_GT(system.out_writes.size(), 1u) << "written in pieces, not held whole";
+  }
+}
+
+TEST(DelvoxText, EmptyRecordFileGivesEmptyText) {
+  FakeSystem system;
+  system.files["empty.uns"] = "";
+  const Result result = RunText(system, {"empty.uns"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
+// A record file cut short (a full disk) can still be recovered: the text of
+// every whole record comes first.
+TEST(DelvoxText, TrailingBytesAfterTheTextOfTheWholeRecords) {
+  for (std::size_t extra : {1u, 3u}) {
+    FakeSystem system;
+    system.files["cut.uns"] = Records({1, 2}) + std::string(extra, '\x05');
+    const Result result = RunText(system, {"--lf", "cut.uns"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "1\n1\n");
+    EXPECT_EQ(result.err, "delvox-text: cut.uns: " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                              " after the last whole record; a record is 4 bytes" + std::string(platform::NativeLineEnd()));
+  }
+}
+
+TEST(DelvoxText, FileThatCannotBeOpened) {
+  FakeSystem system;
+  const Result result = RunText(system, {"missing.uns"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "delvox-text: missing.uns: error 2" + std::string(platform::NativeLineEnd()));
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+TEST(DelvoxText, RefusedReadKeepsTheTextBeforeIt) {
+  FakeSystem system;
+  system.files["data.uns"] = Records({10, 20, 30, 40});
+  system.read_chunk = 8;
+  system.Fail(3, 1005);  // open, the first 8 bytes, then this read
+  const Result result = RunText(system, {"--lf", "data.uns"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "10\n10\n");
+  EXPECT_EQ(result.err, "delvox-text: data.uns: error 1005" + std::string(platform::NativeLineEnd()));
+}
+
+TEST(DelvoxText, StandardOutputThatRefusesOrCutsShort) {
+  FakeSystem clean;
+  clean.files["data.uns"] = Records({1, 2, 3});
+  RunText(clean, {"--lf", "data.uns"});
+  const std::size_t write = FirstCall(clean, Call::kWrite);
+  ASSERT_NE(write, 0u);
+
+  FakeSystem refused;
+  refused.files["data.uns"] = Records({1, 2, 3});
+  refused.Fail(write, 1028);
+  Result result = RunText(refused, {"--lf", "data.uns"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "delvox-text: standard output: error 1028" + std::string(platform::NativeLineEnd()));
+
+  // A write cut short is followed by one for the rest.
+  FakeSystem cut;
+  cut.files["data.uns"] = Records({1, 2, 3});
+  cut.Shorten(write, 2);
+  result = RunText(cut, {"--lf", "data.uns"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "1\n1\n1\n");
+  EXPECT_EQ(cut.out_writes, (std::vector<std::string>{"1\n", "1\n1\n"}));
+
+  FakeSystem closed;
+  closed.files["data.uns"] = Records({1});
+  closed.has_standard_output = false;
+  result = RunText(closed, {"data.uns"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "delvox-text: standard output: not open" + std::string(platform::NativeLineEnd()));
+}
+
+// | head: the reader asked for no more, and nothing went wrong.
+TEST(DelvoxText, ReaderThatLeavesEndsItQuietly) {
+  std::string records;
+  for (std::uint32_t i = 0; i < 50'000; ++i) records += Records({i});
+  FakeSystem system;
+  system.in = records;
+  system.Fail(2, FakeSystem::kBrokenPipe);  // the read, then the first write
+  const Result result = RunText(system, {});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(system.out_writes.size(), 0u);
+  std::size_t reads = 0;
+  for (Call call : system.calls) reads += call == Call::kRead;
+  EXPECT_EQ(reads, 1u) << "nothing more is read once the reader has gone";
+}
+
+TEST(DelvoxText, HelpVersionAndWrongCommandLines) {
+  const std::string end(platform::NativeLineEnd());
+  FakeSystem help;
+  Result result = RunText(help, {"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.starts_with("Usage: delvox-text [OPTION]... [RECORDS]" + end)) << result.out;
+  EXPECT_EQ(result.err, "");
+
+  FakeSystem version;
+  result = RunText(version, {"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.starts_with("delvox-text (Delvox) ")) << result.out;
+
+  FakeSystem wrong;
+  result = RunText(wrong, {"--bogus"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "delvox-text: unrecognized option '--bogus'" + end + "Usage: delvox-text [OPTION]... [RECORDS]" +
+                            end + "Try 'delvox-text --help' for more information." + end);
+}
+
+}  // namespace
+}  // namespace delvox::text
