@@ -6,9 +6,10 @@ namespace delvox::text {
 TextOptions ParseTextOptions(const std::vector<std::string>& arguments, std::string_view native_line_end) {
   TextOptions options;
   options.line_end = native_line_end;
-  auto usage_error = [&options](std::string error) {
+  // what, then the argument in quotes.
+  auto usage_error = [&options](std::string_view what, std::string_view argument) {
     options.action = TextOptions::Action::kUsageError;
-    options.error = std::move(error);
+    options.error.assign(what).append(" '").append(argument).append("'");
     return options;
   };
   bool operand_seen = false;
@@ -30,13 +31,13 @@ TextOptions ParseTextOptions(const std::vector<std::string>& arguments, std::str
       } else if (argument == "--lf") {
         options.line_end = "\n";
       } else if (argument.starts_with("--")) {
-        return usage_error("unrecognized option '" + argument + "'");
+        return usage_error("unrecognized option", argument);
       } else {
-        return usage_error("invalid option -- '" + argument.substr(1, 1) + "'");
+        return usage_error("invalid option --", std::string_view(argument).substr(1, 1));
       }
       continue;
     }
-    if (operand_seen) return usage_error("extra operand '" + argument + "'");
+    if (operand_seen) return usage_error("extra operand", argument);
     options.records = argument;
     operand_seen = true;
   }

@@ -12,7 +12,8 @@ struct TextOptions {
   Action action = Action::kConvert;
   /// The record file to read; "-" for standard input.
   std::string records = "-";
-  std::string line_end;
+  /// "\n" or "\r\n", a string that lives as long as the program.
+  std::string_view line_end;
   /// For kUsageError, what was wrong ("unrecognized option '--x'").
   std::string error;
 };
