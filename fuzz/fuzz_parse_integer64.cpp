@@ -13,8 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace delvox;
   const std::string text(reinterpret_cast<const char*>(data), size);
   const std::optional<std::int64_t> expected = reference::ParseInteger(text);
+  // Appended piece by piece: "'" + std::string draws a false -Wrestrict
+  // warning from GCC 12 at -O3.
   auto describe = [&] {
-    return "'" + fuzzing::Visible(text) + "': reference " + (expected ? std::to_string(*expected) : "fails");
+    std::string description = "'";
+    description += fuzzing::Visible(text);
+    description += "': reference ";
+    description += expected ? std::to_string(*expected) : "fails";
+    return description;
   };
   const std::optional<std::int64_t> tried = TryParseInteger64(text);
   if (tried != expected) {
