@@ -2,17 +2,20 @@
 // memory request is raised as one of these and caught in one place.
 #pragma once
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace delvox {
 
 // Each constructor records where it was called from: the place that raised
-// the failure, which the failure report shows.
-class Exception {
+// the failure, which the failure report shows. A std::exception too, so that
+// anything that meets one unexpectedly (a test framework) shows its message.
+class Exception : public std::exception {
  public:
   explicit Exception(std::string message);
-  virtual ~Exception() = default;
+
+  const char* what() const noexcept override { return message_.c_str(); }
 
   /// The class name shown in the failure report.
   virtual const char* ClassName() const { return "Exception"; }

@@ -21,8 +21,7 @@ namespace detail {
 /// What nearly every line holds: an optional minus and 1 to 18 decimal digits
 /// filling the text, which cannot overflow. False sends the text on to
 /// ParseOtherForms. Inline, since in the caller's loop it saves the call and
-/// the registers of the whole syntax: a typical line went from about 82
-/// instructions to about 30.
+/// the registers of the whole syntax (bench/RESULTS.md has the counts).
 inline bool ParsePlainDecimal(std::string_view text, std::uint64_t& value) {
   const char* p = text.data();
   std::size_t size = text.size();

@@ -103,8 +103,8 @@ class SourceLineReader {
 
 inline const char* SourceLineReader::FindLineBreak(const char* p, const char* const stop) {
   // Eight bytes at a time are tested for a byte below 0x0E, which in a text
-  // of numbers is nearly always the line end; with the byte loop alone,
-  // splitting took 76 instructions a typical line, with this 43.
+  // of numbers is nearly always the line end: about half the instructions of
+  // the byte loop alone (bench/RESULTS.md).
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101u;
     while (stop - p >= 8) {
