@@ -49,7 +49,7 @@ std::string WriteLongSource(const fs::path& path) {
 }
 
 TEST(CrashConsistency, KilledAtRandomMomentsLeavesAPrefixOfWholeRecords) {
-  if (HasWrapper()) GTEST_SKIP() << "Linux only";
+  if (HasWrapper()) GTEST_SKIP() << "Linux only: kills the program with SIGKILL";
   Sandbox scratch;
   const std::string expected = WriteLongSource(scratch.path() / "long.txt");
 
