@@ -13,6 +13,16 @@ using platform::DeviceType;
 using testing::FakeSystem;
 using testing::ProcessExit;
 
+/// The code of the EInOutError that WriteLine raises, or 0 when it raises none.
+int CodeRaisedBy(ConsoleOutput& console, std::string_view text) {
+  try {
+    console.WriteLine(text);
+  } catch (const EInOutError& failure) {
+    return failure.Code();
+  }
+  return 0;
+}
+
 int EndAndGetStatus(ConsoleOutput& console, int status) {
   try {
     EndProgram(console, status);
@@ -87,12 +97,7 @@ TEST(ConsoleOutput, RefusedWriteOnADeviceRaisesItsCodeOnce) {
   system.standard_output_type = DeviceType::kCharacter;
   system.Fail(1, 101);
   ConsoleOutput console(system);
-  try {
-    console.WriteLine("");
-    FAIL();
-  } catch (const EInOutError& failure) {
-    EXPECT_EQ(failure.Code(), 101);
-  }
+  EXPECT_EQ(CodeRaisedBy(console, ""), 101);
   console.WriteLine("next");  // the code was cleared when it was raised
   EXPECT_EQ(system.out, "next\r\n");
 }
@@ -119,12 +124,7 @@ TEST(ConsoleOutput, ShortWriteIsDiskFull) {
   terminal.standard_output_type = DeviceType::kCharacter;
   terminal.Shorten(1, 0);
   ConsoleOutput direct(terminal);
-  try {
-    direct.WriteLine("ERROR!");
-    FAIL();
-  } catch (const EInOutError& failure) {
-    EXPECT_EQ(failure.Code(), 101);
-  }
+  EXPECT_EQ(CodeRaisedBy(direct, "ERROR!"), 101);
 }
 
 TEST(ConsoleOutput, StandardErrorInsteadOfStandardOutput) {
