@@ -1,6 +1,7 @@
 // Microbenchmarks of the two per-line costs that Delvox adds to its system
 // calls: converting a line text (ParseInteger64) and splitting the source
-// into lines (SourceLineReader, over an in-memory file).
+// into lines (SourceLineReader, over an in-memory file); and of the one
+// per-record cost of delvox-text, writing a record's line (RecordText).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "delvox_text/record_text.h"
 #include "input/parse_integer64.h"
 #include "input/source_line_reader.h"
 #include "platform/platform.h"
@@ -73,11 +75,15 @@ class MemoryFile final : public delvox::platform::System {
   delvox::platform::TransferResult Write(delvox::platform::FileHandle, const void*, std::size_t) override {
     return {0, 5};
   }
+  delvox::platform::FileHandle StandardInput() override { return delvox::platform::kNoFile; }
   delvox::platform::FileHandle StandardOutput() override { return delvox::platform::kNoFile; }
   delvox::platform::FileHandle StandardError() override { return delvox::platform::kNoFile; }
   delvox::platform::DeviceType FileType(delvox::platform::FileHandle) override {
     return delvox::platform::DeviceType::kUnknown;
   }
+  bool SameFileOrPipe(delvox::platform::FileHandle, delvox::platform::FileHandle) override { return false; }
+  std::string ErrorText(int) override { return {}; }
+  bool IsBrokenPipe(int) override { return false; }
   std::string ProgramFileName() override { return {}; }
   std::uintptr_t OffsetInImage(const void*) override { return 0; }
   void ToConsoleCharset(std::string&) override {}
@@ -118,6 +124,34 @@ void BM_SplitLines_OneLongLine(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (state.range(0) + 3));
 }
 BENCHMARK(BM_SplitLines_OneLongLine)->Arg(1 << 20);
+
+// The records that delvox makes of typical lines, formatted in the slices
+// that delvox-text hands to Format: as many lines as its 64 KiB output
+// buffer holds at the longest.
+void BM_RecordText_TypicalRecords(benchmark::State& state) {
+  std::vector<unsigned char> records;
+  std::uint32_t total = 0;
+  for (const std::string& line : TypicalLines(65536)) {
+    total += static_cast<std::uint32_t>(delvox::ParseInteger64(line));
+    for (int shift = 0; shift < 32; shift += 8) records.push_back(static_cast<unsigned char>(total >> shift));
+  }
+  const std::size_t count = records.size() / 4;
+  constexpr std::size_t kSlice = 64 * 1024 / delvox::text::RecordText::kMaxLineSize;
+  std::vector<char> out(kSlice * delvox::text::RecordText::kMaxLineSize);
+  std::int64_t bytes = 0;
+  for (auto _ : state) {
+    delvox::text::RecordText text("\n");
+    for (std::size_t done = 0; done < count; done += kSlice) {
+      const char* end = text.Format(records.data() + 4 * done, std::min(kSlice, count - done), out.data());
+      bytes += end - out.data();
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(count));
+  state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_RecordText_TypicalRecords);
 
 }  // namespace
 
