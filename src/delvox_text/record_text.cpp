@@ -2,14 +2,11 @@
 #include "delvox_text/record_text.h"
 
 #include <charconv>
-#include <cstring>
 
 namespace delvox::text {
 
 char* RecordText::Format(const unsigned char* records, std::size_t count, char* out) {
   char* const limit = out + count * kMaxLineSize;
-  const char* const end_bytes = line_end_.data();
-  const std::size_t end_size = line_end_.size();
   for (const unsigned char* record = records; record != records + 4 * count; record += 4) {
     const std::uint32_t value = static_cast<std::uint32_t>(record[0]) | static_cast<std::uint32_t>(record[1]) << 8 |
                                 static_cast<std::uint32_t>(record[2]) << 16 |
@@ -24,8 +21,10 @@ char* RecordText::Format(const unsigned char* records, std::size_t count, char* 
       out = std::to_chars(out, limit, static_cast<std::int32_t>(value - previous_)).ptr;
     }
     previous_ = value;
-    std::memcpy(out, end_bytes, end_size);
-    out += end_size;
+    // Stored byte by byte: a copy of one or two bytes through memcpy cost a
+    // third of the time of a record.
+    if (crlf_) *out++ = '\r';
+    *out++ = '\n';
   }
   return out;
 }

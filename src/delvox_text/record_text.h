@@ -15,7 +15,7 @@ class RecordText {
   static constexpr std::size_t kMaxLineSize = 13;
 
   /// line_end: "\n" or "\r\n".
-  explicit RecordText(std::string_view line_end) : line_end_(line_end) {}
+  explicit RecordText(std::string_view line_end) : crlf_(line_end == "\r\n") {}
 
   /// Writes the lines of count records, each 4 bytes, least significant
   /// first, at out, which has room for count * kMaxLineSize bytes; returns
@@ -23,7 +23,7 @@ class RecordText {
   char* Format(const unsigned char* records, std::size_t count, char* out);
 
  private:
-  std::string_view line_end_;
+  bool crlf_;
   bool first_ = true;
   std::uint32_t previous_ = 0;
 };

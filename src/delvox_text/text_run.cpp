@@ -54,17 +54,14 @@ class Output {
  public:
   Output(platform::System& system, Messages& messages) : system_(system), messages_(messages) {}
 
-  /// Room for at least size bytes at End(); writes out the buffer for it.
-  bool Reserve(std::size_t size) {
-    if (kBufferSize - fill_ < size) Flush();
-    return ok_;
-  }
+  /// The bytes free at End().
+  std::size_t Room() const { return kBufferSize - fill_; }
   char* End() { return buffer_ + fill_; }
   void Advance(char* end) { fill_ = static_cast<std::size_t>(end - buffer_); }
 
   void Put(std::string_view text) {
     while (ok_ && !text.empty()) {
-      Reserve(1);
+      if (Room() == 0) Flush();
       const std::size_t count = std::min(text.size(), kBufferSize - fill_);
       std::memcpy(End(), text.data(), count);
       fill_ += count;
@@ -189,10 +186,14 @@ int Convert(platform::System& system, const TextOptions& options, Messages& mess
     held += read.count;
     const unsigned char* records = input;
     std::size_t whole = held / 4;
-    // Formatted straight into the output buffer, as much at a time as fits.
-    constexpr std::size_t kSlice = kBufferSize / RecordText::kMaxLineSize;
-    while (whole != 0 && output.Reserve(std::min(whole, kSlice) * RecordText::kMaxLineSize)) {
-      const std::size_t count = std::min(whole, kSlice);
+    // Formatted straight into the output buffer, as many records as surely
+    // fit in what is free, which is written out only when it is nearly full.
+    while (whole != 0 && output.Ok()) {
+      const std::size_t count = std::min(whole, output.Room() / RecordText::kMaxLineSize);
+      if (count == 0) {
+        output.Flush();
+        continue;
+      }
       output.Advance(text.Format(records, count, output.End()));
       records += 4 * count;
       whole -= count;

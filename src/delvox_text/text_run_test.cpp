@@ -154,16 +154,20 @@ TEST(DelvoxText, StandardOutputThatRefusesOrCutsShort) {
 TEST(DelvoxText, ReaderThatLeavesEndsItQuietly) {
   std::string records;
   for (std::uint32_t i = 0; i < 50'000; ++i) records += Records({i});
+  FakeSystem clean;
+  clean.in = records;
+  RunText(clean, {});
+  const std::size_t write = FirstCall(clean, Call::kWrite);
+  ASSERT_GT(clean.out_writes.size(), 1u);
+
   FakeSystem system;
   system.in = records;
-  system.Fail(2, FakeSystem::kBrokenPipe);  // the read, then the first write
+  system.Fail(write, FakeSystem::kBrokenPipe);
   const Result result = RunText(system, {});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(system.out_writes.size(), 0u);
-  std::size_t reads = 0;
-  for (Call call : system.calls) reads += call == Call::kRead;
-  EXPECT_EQ(reads, 1u) << "nothing more is read once the reader has gone";
+  EXPECT_EQ(system.calls.size(), write) << "nothing more is read or written once the reader has gone";
 }
 
 TEST(DelvoxText, HelpVersionAndWrongCommandLines) {
