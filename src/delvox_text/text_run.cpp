@@ -62,15 +62,15 @@ class Output {
   void Put(std::string_view text) {
     while (ok_ && !text.empty()) {
       if (Room() == 0) Flush();
-      const std::size_t count = std::min(text.size(), kBufferSize - fill_);
+      const std::size_t count = std::min(text.size(), Room());
       std::memcpy(End(), text.data(), count);
       fill_ += count;
       text.remove_prefix(count);
     }
   }
 
-  /// Writes out the buffer; false once standard output has refused.
-  bool Flush() {
+  /// Writes out the buffer; after a refusal, Ok() is false.
+  void Flush() {
     std::size_t done = 0;
     const platform::FileHandle out = system_.StandardOutput();
     while (ok_ && done < fill_) {
@@ -94,7 +94,6 @@ class Output {
       done += result.count;
     }
     fill_ = 0;
-    return ok_;
   }
 
   bool Ok() const { return ok_; }
@@ -114,8 +113,8 @@ class Output {
   bool reader_gone_ = false;
 };
 
+/// What follows the usage line in --help.
 constexpr std::string_view kHelp =
-    "Usage: delvox-text [OPTION]... [RECORDS]\n"
     "Write the text that delvox converts back into the record file RECORDS:\n"
     "the first record in decimal, then the difference from each record to the\n"
     "next, one line each. With no RECORDS, or when RECORDS is -, read standard\n"
@@ -233,7 +232,7 @@ int Run(platform::System& system, const std::vector<std::string>& arguments) {
                                 platform::NativeLineEnd()));
       return kWrongCommandLine;
     case TextOptions::Action::kHelp:
-      output.Put(WithLineEnds(kHelp, platform::NativeLineEnd()));
+      output.Put(WithLineEnds(std::string(kUsage).append("\n").append(kHelp), platform::NativeLineEnd()));
       break;
     case TextOptions::Action::kVersion:
       output.Put(WithLineEnds(kVersion, platform::NativeLineEnd()));

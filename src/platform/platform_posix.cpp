@@ -33,6 +33,17 @@ int ErrorCode(int error_number) {
   }
 }
 
+// The errno behind the latest refused call, for ErrorText. Kept here, not in
+// the system object, so that the call paths need no object: the record write
+// runs once a line.
+int last_error_number = 0;
+
+int Failed(int error_number) {
+  last_error_number = error_number;
+  return ErrorCode(error_number);
+}
+
+int LastError() { return Failed(errno); }
 
 struct FileId {
   dev_t device;
@@ -145,8 +156,8 @@ class PosixSystem final : public System {
     // 5), so the words come from the errno behind the latest failure when it
     // gave this code.
     int error_number = 0;
-    if (last_error_number_ != 0 && ErrorCode(last_error_number_) == code) {
-      error_number = last_error_number_;
+    if (last_error_number != 0 && ErrorCode(last_error_number) == code) {
+      error_number = last_error_number;
     } else if (code > kErrnoBase) {
       error_number = code - kErrnoBase;
     } else {
@@ -185,12 +196,6 @@ class PosixSystem final : public System {
   void EndProcess(int status) override { std::exit(status); }
 
  private:
-  int LastError() { return Failed(errno); }
-  int Failed(int error_number) {
-    last_error_number_ = error_number;
-    return ErrorCode(error_number);
-  }
-
   struct Reader {
     int fd;
     FileId id;
@@ -204,7 +209,6 @@ class PosixSystem final : public System {
   int argc_;
   char** argv_;
   bool missing_[3] = {false, false, false};
-  int last_error_number_ = 0;
   // Files open through OpenForReading: POSIX has no share modes, so the
   // "no writers while a reader holds it" rule is kept here, for this process.
   std::vector<Reader> readers_;

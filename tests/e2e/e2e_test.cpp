@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "case_table.h"
 #include "process.h"
 
 namespace delvox::e2e {
@@ -30,14 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 const std::string kBanner = "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n";
 const std::string kError = "ERROR!\r\n";
-
-/// The report a failure that escapes the run leaves on standard error.
-::testing::AssertionResult IsReport(const std::string& err, const std::string& kind, const std::string& message) {
-  const std::regex pattern("Exception " + kind + " in module delvox(\\.exe)? at [0-9A-F]{8}\\.\r\n" +
-                           std::regex_replace(message, std::regex(R"([.()])"), R"(\$&)") + "\r\n\r\n");
-  if (std::regex_match(err, pattern)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "standard error was: '" << err << "'";
-}
 
 #define SKIP_UNDER_WRAPPER() \
   if (HasWrapper()) GTEST_SKIP() << "Linux only: drives Linux pipes, limits or tracing directly"
@@ -246,7 +239,9 @@ TEST(RecordPipe, FifoWaitsForItsReader) {
     if (result.out.empty() && good && records == full) return ::testing::AssertionSuccess();
     if (result.out == kError) return ::testing::AssertionSuccess();
   }
-  if (result.exit_status == 1 && IsReport(result.err, "EOutOfMemory", "Out of memory.")) {
+  Expected out_of_memory;
+  out_of_memory.AddReport("EOutOfMemory", "Out of memory.");
+  if (result.exit_status == 1 && out_of_memory.Matches(result.err, "delvox", TargetSystem::kLinux)) {
     return ::testing::AssertionSuccess();
   }
   if ((result.exit_status == 203 || result.exit_status == 217) && result.err.empty() &&
