@@ -58,7 +58,7 @@ class MemoryFile final : public delvox::platform::System {
  public:
   explicit MemoryFile(std::string content) : content_(std::move(content)) {}
 
-  delvox::platform::OpenResult OpenForReading(const std::string&) override {
+  delvox::platform::OpenResult OpenForReading(const std::string&, delvox::platform::ReadSharing) override {
     position_ = 0;
     return {1, 0};
   }
@@ -81,7 +81,8 @@ class MemoryFile final : public delvox::platform::System {
   delvox::platform::DeviceType FileType(delvox::platform::FileHandle) override {
     return delvox::platform::DeviceType::kUnknown;
   }
-  bool SameFileOrPipe(delvox::platform::FileHandle, delvox::platform::FileHandle) override { return false; }
+  delvox::platform::StandardStreams StandardStreamsLeadingTo(delvox::platform::FileHandle) override { return {}; }
+  delvox::platform::StandardStreams StandardStreamsLeadingTo(const std::string&) override { return {}; }
   std::string ErrorText(int) override { return {}; }
   bool IsBrokenPipe(int) override { return false; }
   std::string ProgramFileName() override { return {}; }

@@ -14,6 +14,22 @@ namespace delvox {
 
 namespace {
 
+/// Opens a file of the run through open, then keeps the console out of it.
+/// When the open fails, the file of that name may still be where a standard
+/// stream leads ("delvox in.txt out.uns >> in.txt" while another program
+/// holds in.txt): the console is kept out of it before the failure goes on.
+template <typename OpenFn>
+void OpenKeepingTheConsoleOut(ConsoleOutput& console, const std::string& name, OpenFn open) {
+  platform::FileHandle file;
+  try {
+    file = open();
+  } catch (const EInOutError&) {
+    console.KeepOutOf(name);
+    throw;
+  }
+  console.KeepOutOf(file);
+}
+
 void Convert(platform::System& system, ConsoleOutput& console, const std::vector<std::string>& arguments) {
   const std::string& source_name = arguments[0];
   // The suffix goes after the whole name: data.uns gives data.uns.uns.
@@ -23,11 +39,16 @@ void Convert(platform::System& system, ConsoleOutput& console, const std::vector
   RecordFileWriter records(system, std::move(destination_name));
   // The source is opened first, so a missing source never touches the
   // destination.
-  source.OpenSource(source_name);
-  records.CreateRecordFile();
-  // "delvox in /dev/stdout > out.uns": the console's lines would land among
-  // the records, or over them.
-  if (system.SameFileOrPipe(records.File(), system.StandardOutput())) console.UseStandardError();
+  // "delvox in.txt out.uns >> in.txt", "delvox in.txt /dev/stdout 2>&1 |":
+  // a console line in the source or among the records would corrupt them.
+  OpenKeepingTheConsoleOut(console, source_name, [&] {
+    source.OpenSource(source_name);
+    return source.File();
+  });
+  OpenKeepingTheConsoleOut(console, records.DestinationName(), [&] {
+    records.CreateRecordFile();
+    return records.File();
+  });
 
   // The first line is read without an end test, so an empty source yields one
   // empty line, which fails. Only the low 32 bits of its value start the total.

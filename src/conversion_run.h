@@ -12,8 +12,8 @@ namespace delvox {
 /// Without arguments, writes the banner. Otherwise converts the source text
 /// named by arguments[0] into the record file named by arguments[1] (default:
 /// the source name followed by ".uns"); any failure of the conversion ends it
-/// with the console line "ERROR!", which goes to standard error instead when
-/// standard output is the record file itself. Returns the exit status, 0. A
+/// with the console line "ERROR!", which never goes into the source or the
+/// record file (ConsoleOutput::KeepOutOf). Returns the exit status, 0. A
 /// failure of the console itself escapes.
 int ConversionRun(platform::System& system, ConsoleOutput& console, const std::vector<std::string>& arguments);
 

@@ -215,19 +215,47 @@ TEST(RunProgram, FinalConsoleWriteThatFailsIsReported) {
   }
 }
 
-// "delvox in /dev/stdout > out.uns": the record stream holds records only.
-TEST(ConversionRun, ErrorGoesToStandardErrorWhenStandardOutputIsTheRecordFile) {
-  for (const std::string& standard_output : {std::string("out"), std::string("elsewhere")}) {
+// Nothing printed ever lands in the source or the record file: a standard
+// stream that leads to one gives way to the other, and with neither free the
+// failure is not written but still told by the status.
+TEST(ConversionRun, ConsoleLinesAndReportsNeverLandInTheProgramsFiles) {
+  struct {
+    const char* shell;  // the redirection the case stands for
+    std::string output_file;
+    std::string error_file;
+    bool output_refuses;
+    bool source_refused;  // held by another program, so it cannot be opened
+    int status;
+    std::string out;
+    std::string err;
+  } const cases[] = {
+      {"in out", "", "", false, false, 0, "ERROR!\r\n", ""},
+      {"in /dev/stdout > out", "out", "", false, false, 0, "", "ERROR!\r\n"},
+      {"in out 2> out", "", "out", false, false, 0, "ERROR!\r\n", ""},
+      {"in out &> out", "out", "out", false, false, 1, "", ""},
+      {"in out > out 2> in", "out", "in", false, false, 1, "", ""},
+      {"in out >> in", "in", "", false, false, 0, "", "ERROR!\r\n"},
+      {"in out >> in, in held elsewhere", "in", "", false, true, 0, "", "ERROR!\r\n"},
+      {"in out > /dev/full 2> out", "", "out", true, false, 1, "", ""},
+  };
+  for (const auto& c : cases) {
     FakeSystem system;
     system.arguments = {"in", "out"};
     system.files["in"] = "1\r\nx\r\n";
-    system.standard_output_file = standard_output;
+    system.standard_output_file = c.output_file;
+    system.standard_error_file = c.error_file;
+    // Open, create, read, write, the two closes of the failure path; then
+    // the console's write at the end and the report's two.
+    if (c.output_refuses) {
+      for (std::size_t call = 7; call <= 9; ++call) system.Fail(call, 112);
+    }
+    if (c.source_refused) system.Fail(1, platform::kSharingViolation);
     RunResult result = RunWhole(system);
-    const bool same = standard_output == "out";
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, same ? "" : "ERROR!\r\n");
-    EXPECT_EQ(result.err, same ? "ERROR!\r\n" : "");
-    EXPECT_EQ(system.files["out"], Records({1}));
+    EXPECT_EQ(result.status, c.status) << c.shell;
+    EXPECT_EQ(result.out, c.out) << c.shell;
+    EXPECT_EQ(result.err, c.err) << c.shell;
+    EXPECT_EQ(system.files["out"], c.source_refused ? "" : Records({1})) << c.shell;
+    EXPECT_EQ(system.files["in"], "1\r\nx\r\n") << c.shell;
   }
 }
 

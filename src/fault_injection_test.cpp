@@ -47,8 +47,8 @@ class TracingSystem : public FakeSystem {
   };
   std::vector<Entry> trace;
 
-  platform::OpenResult OpenForReading(const std::string& name) override {
-    platform::OpenResult result = FakeSystem::OpenForReading(name);
+  platform::OpenResult OpenForReading(const std::string& name, platform::ReadSharing sharing) override {
+    platform::OpenResult result = FakeSystem::OpenForReading(name, sharing);
     trace.push_back({result.file, 0});
     return result;
   }

@@ -17,18 +17,18 @@ std::optional<FakeSystem::Fault> FakeSystem::Count(Call call) {
   return fault->second;
 }
 
-platform::OpenResult FakeSystem::OpenForReading(const std::string& name) {
+platform::OpenResult FakeSystem::OpenForReading(const std::string& name, platform::ReadSharing sharing) {
   if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0) return {platform::kNoFile, fault->code};
   if (!files.contains(name)) return {platform::kNoFile, 2};
   platform::FileHandle handle = next_handle_++;
-  handles_[handle] = {name, 0, true};
+  handles_[handle] = {name, 0, sharing == platform::ReadSharing::kReadersOnly};
   return {handle, 0};
 }
 
 platform::OpenResult FakeSystem::CreateAlways(const std::string& name) {
   if (auto fault = Count(Call::kCreateAlways); fault && fault->code != 0) return {platform::kNoFile, fault->code};
   for (const auto& [handle, open] : handles_) {
-    if (open.reader && open.name == name) return {platform::kNoFile, platform::kSharingViolation};
+    if (open.readers_only && open.name == name) return {platform::kNoFile, platform::kSharingViolation};
   }
   files[name].clear();
   platform::FileHandle handle = next_handle_++;
@@ -84,14 +84,16 @@ platform::DeviceType FakeSystem::FileType(platform::FileHandle file) {
   return platform::DeviceType::kOther;
 }
 
-bool FakeSystem::SameFileOrPipe(platform::FileHandle a, platform::FileHandle b) {
-  auto names = [this](platform::FileHandle file) -> std::string {
-    if (file == kStandardOutput) return standard_output_file;
-    auto handle = handles_.find(file);
-    return handle == handles_.end() ? std::string() : handle->second.name;
-  };
-  const std::string name = names(a);
-  return !name.empty() && name == names(b);
+platform::StandardStreams FakeSystem::StandardStreamsLeadingTo(platform::FileHandle file) {
+  std::string name;
+  if (file == kStandardInput && in) name = standard_input_file;
+  if (auto handle = handles_.find(file); handle != handles_.end()) name = handle->second.name;
+  return StandardStreamsLeadingTo(name);
+}
+
+platform::StandardStreams FakeSystem::StandardStreamsLeadingTo(const std::string& name) {
+  if (name.empty()) return {};
+  return {has_standard_output && name == standard_output_file, name == standard_error_file};
 }
 
 TempDir::TempDir() {

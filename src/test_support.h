@@ -38,11 +38,15 @@ class FakeSystem : public platform::System {
   std::size_t read_chunk = static_cast<std::size_t>(-1);
   /// Standard input's bytes; nothing: there is no standard input.
   std::optional<std::string> in;
+  /// The file that standard input comes from, for StandardStreamsLeadingTo.
+  std::string standard_input_file;
   bool has_standard_output = true;
   platform::DeviceType standard_output_type = platform::DeviceType::kOther;
-  /// The file that standard output leads to as well (as /dev/stdout does),
-  /// for SameFileOrPipe; its writes still land in `out`.
+  /// The files that standard output and error lead to as well (as
+  /// /dev/stdout does), for StandardStreamsLeadingTo; their writes still land
+  /// in `out` and `err`.
   std::string standard_output_file;
+  std::string standard_error_file;
   std::string out;
   std::string err;
   /// Every write to standard output, one entry per call.
@@ -55,7 +59,7 @@ class FakeSystem : public platform::System {
   std::size_t OpenFiles() const { return handles_.size(); }
 
   std::vector<std::string> Arguments() override { return arguments; }
-  platform::OpenResult OpenForReading(const std::string& name) override;
+  platform::OpenResult OpenForReading(const std::string& name, platform::ReadSharing sharing) override;
   platform::OpenResult CreateAlways(const std::string& name) override;
   platform::TransferResult Read(platform::FileHandle file, void* buffer, std::size_t size) override;
   platform::TransferResult Write(platform::FileHandle file, const void* data, std::size_t size) override;
@@ -64,7 +68,8 @@ class FakeSystem : public platform::System {
   platform::FileHandle StandardOutput() override { return has_standard_output ? kStandardOutput : platform::kNoFile; }
   platform::FileHandle StandardError() override { return kStandardError; }
   platform::DeviceType FileType(platform::FileHandle file) override;
-  bool SameFileOrPipe(platform::FileHandle a, platform::FileHandle b) override;
+  platform::StandardStreams StandardStreamsLeadingTo(platform::FileHandle file) override;
+  platform::StandardStreams StandardStreamsLeadingTo(const std::string& name) override;
   std::string ErrorText(int code) override { return "error " + std::to_string(code); }
   bool IsBrokenPipe(int code) override { return code == kBrokenPipe; }
   std::string ProgramFileName() override { return "delvox"; }
@@ -82,7 +87,7 @@ class FakeSystem : public platform::System {
   struct Handle {
     std::string name;
     std::size_t position = 0;
-    bool reader = false;
+    bool readers_only = false;
   };
 
   /// Counts a call; the fault planned for it, if any.

@@ -8,8 +8,26 @@
 
 namespace delvox {
 
+void ConsoleOutput::KeepOut(platform::StandardStreams leading) {
+  output_kept_out_ = output_kept_out_ || leading.output;
+  error_kept_out_ = error_kept_out_ || leading.error;
+}
+
+void ConsoleOutput::KeepOutOf(platform::FileHandle file) { KeepOut(system_.StandardStreamsLeadingTo(file)); }
+
+void ConsoleOutput::KeepOutOf(const std::string& name) { KeepOut(system_.StandardStreamsLeadingTo(name)); }
+
+platform::FileHandle ConsoleOutput::Device(Stream preferred) {
+  const Stream other = preferred == Stream::kOutput ? Stream::kError : Stream::kOutput;
+  for (Stream stream : {preferred, other}) {
+    if (stream == Stream::kOutput && !output_kept_out_) return system_.StandardOutput();
+    if (stream == Stream::kError && !error_kept_out_) return system_.StandardError();
+  }
+  return platform::kNoFile;
+}
+
 bool ConsoleOutput::Open() {
-  platform::FileHandle device = use_standard_error_ ? system_.StandardError() : system_.StandardOutput();
+  platform::FileHandle device = Device(Stream::kOutput);
   platform::DeviceType type = device == platform::kNoFile ? platform::DeviceType::kUnknown : system_.FileType(device);
   if (type == platform::DeviceType::kUnknown) {
     // Whatever the system reported, an unusable standard output is code 105;

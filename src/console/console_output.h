@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -30,20 +31,34 @@ class ConsoleOutput {
   /// that the device cuts short is code 101.
   int WritePending();
 
-  /// From the next opening on, console lines go to standard error: for when
-  /// standard output is the record file itself, whose stream must hold
-  /// records only. Called before the first write.
-  void UseStandardError() { use_standard_error_ = true; }
+  enum class Stream { kOutput, kError };
+
+  /// Nothing the program prints may land in this file (the source text, the
+  /// record file): a standard stream that leads to it is kept out. Console
+  /// lines then go to standard error instead of standard output; when both
+  /// lead to the program's files, nowhere, and WriteLine fails with code 105.
+  /// Called before the first write.
+  void KeepOutOf(platform::FileHandle file);
+  /// The same for the file of that name, for a file that could not be opened.
+  void KeepOutOf(const std::string& name);
+
+  /// Where a text that prefers the stream may go: that stream, or the other
+  /// when it is kept out, or kNoFile when both are (or when the chosen one is
+  /// missing). The failure report prefers standard error, the runtime error
+  /// line standard output.
+  platform::FileHandle Device(Stream preferred);
 
   platform::System& System() const { return system_; }
 
  private:
+  void KeepOut(platform::StandardStreams leading);
   bool Open();
   void Put(std::string_view bytes);
   void WriteOutBuffer();
 
   platform::System& system_;
-  bool use_standard_error_ = false;
+  bool output_kept_out_ = false;
+  bool error_kept_out_ = false;
   bool open_ = false;
   platform::FileHandle device_ = platform::kNoFile;
   bool write_through_ = false;

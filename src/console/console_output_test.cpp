@@ -127,14 +127,37 @@ TEST(ConsoleOutput, ShortWriteIsDiskFull) {
   EXPECT_EQ(CodeRaisedBy(direct, "ERROR!"), 101);
 }
 
-TEST(ConsoleOutput, StandardErrorInsteadOfStandardOutput) {
-  FakeSystem system;
-  ConsoleOutput console(system);
-  console.UseStandardError();
-  console.WriteLine("ERROR!");
-  EXPECT_EQ(console.WritePending(), 0);
-  EXPECT_EQ(system.out, "");
-  EXPECT_EQ(system.err, "ERROR!\r\n");
+// Nothing printed lands in the program's own files: a standard stream that
+// leads to one is passed over for the other, and with both kept out the line
+// is not written at all but fails, so that the failure still shows (status 1).
+TEST(ConsoleOutput, StreamsThatLeadToTheProgramsFilesAreKeptOut) {
+  struct {
+    std::string output_file;
+    std::string error_file;
+    std::string out;
+    std::string err;
+    int code;
+  } const cases[] = {
+      {"", "", "ERROR!\r\n", "", 0},
+      {"records", "", "", "ERROR!\r\n", 0},
+      {"", "records", "ERROR!\r\n", "", 0},
+      {"source", "", "", "ERROR!\r\n", 0},
+      {"records", "records", "", "", 105},
+      {"source", "records", "", "", 105},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    system.files = {{"source", "1"}, {"records", ""}};
+    system.standard_output_file = c.output_file;
+    system.standard_error_file = c.error_file;
+    ConsoleOutput console(system);
+    console.KeepOutOf(system.OpenForReading("source", platform::ReadSharing::kReadersOnly).file);
+    console.KeepOutOf(system.CreateAlways("records").file);
+    EXPECT_EQ(CodeRaisedBy(console, "ERROR!"), c.code) << c.output_file << " " << c.error_file;
+    EXPECT_EQ(console.WritePending(), 0);
+    EXPECT_EQ(system.out, c.out);
+    EXPECT_EQ(system.err, c.err);
+  }
 }
 
 // EndProgram comes after any report; by then a refusal has nowhere to go.

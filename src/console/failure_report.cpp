@@ -43,8 +43,10 @@ void ReportUnhandledFailure(ConsoleOutput& console, const Exception& failure) {
     report = FormatFailureReport(console_failure, module, system.OffsetInImage(console_failure.RaiseAddress()));
   }
   system.ToConsoleCharset(report);
-  WriteToDevice(system, system.StandardError(), report);
-  WriteToDevice(system, system.StandardError(), "\r\n");
+  // Asked for afresh for each write, as standard error is; never into the
+  // program's own files.
+  WriteToDevice(system, console.Device(ConsoleOutput::Stream::kError), report);
+  WriteToDevice(system, console.Device(ConsoleOutput::Stream::kError), "\r\n");
   EndProgram(console, 1);
 }
 
@@ -73,8 +75,9 @@ void ReportRuntimeError(ConsoleOutput& console, int number, const void* address)
   platform::System& system = console.System();
   console.WritePending();
   RuntimeErrorLine line = FormatRuntimeErrorLine(number, system.OffsetInImage(address));
-  WriteToDevice(system, system.StandardOutput(), {line.data(), line.size()});
-  WriteToDevice(system, system.StandardOutput(), "\r\n");
+  const platform::FileHandle device = console.Device(ConsoleOutput::Stream::kOutput);
+  WriteToDevice(system, device, {line.data(), line.size()});
+  WriteToDevice(system, device, "\r\n");
   system.ExitProcess(number);
 }
 

@@ -80,5 +80,26 @@ TEST(RuntimeErrorLine, GoesToStandardOutputAndEndsWithTheNumber) {
             (std::vector<std::string>{"pending\r\n", "Runtime error 203 at 1234ABCD", "\r\n"}));
 }
 
+// Like every text the program prints, the runtime error line never lands in
+// the program's own files: it takes standard error when standard output is
+// one of them, and is lost when both are.
+TEST(RuntimeErrorLine, NeverGoesIntoTheProgramsFiles) {
+  for (const std::string& error_file : {std::string(), std::string("records")}) {
+    FakeSystem system;
+    system.files["records"] = "";
+    system.standard_output_file = "records";
+    system.standard_error_file = error_file;
+    ConsoleOutput console(system);
+    console.KeepOutOf(system.CreateAlways("records").file);
+    try {
+      ReportRuntimeError(console, 203, nullptr);
+    } catch (const ProcessExit& exit) {
+      EXPECT_EQ(exit.status, 203);
+    }
+    EXPECT_EQ(system.out, "");
+    EXPECT_EQ(system.err, error_file.empty() ? "Runtime error 203 at 1234ABCD\r\n" : "");
+  }
+}
+
 }  // namespace
 }  // namespace delvox

@@ -42,11 +42,16 @@ class Messages {
   }
   void Put(std::string_view text) {
     const platform::FileHandle err = system_.StandardError();
-    if (err != platform::kNoFile) system_.Write(err, text.data(), text.size());
+    if (err != platform::kNoFile && !silenced_) system_.Write(err, text.data(), text.size());
   }
+
+  /// Standard error leads to the record file being read: a message there
+  /// would be read back as records, so none is written.
+  void Silence() { silenced_ = true; }
 
  private:
   platform::System& system_;
+  bool silenced_ = false;
 };
 
 /// Standard output through a buffer. After a failure it takes nothing more.
@@ -125,9 +130,16 @@ constexpr std::string_view kHelp =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Exit status: 0 when every record was written as text; 1 on a failure,\n"
-    "such as a file that cannot be read or a size that is not a multiple of 4\n"
-    "(the text of the whole records comes first); 2 on a wrong command line.\n"
+    "Exit status: 0 when every record was written as text, or when the reader\n"
+    "of standard output stopped early; 1 on a failure, such as a file that\n"
+    "cannot be read, standard output that is RECORDS itself, or a size that is\n"
+    "not a multiple of 4 (the text of the whole records comes first); 2 on a\n"
+    "wrong command line.\n"
+    "\n"
+    "On Windows the command line is divided by the C runtime's rules, as other\n"
+    "programs' are: double quotes group blanks, and a backslash before a double\n"
+    "quote makes it part of the argument (delvox divides its own command line,\n"
+    "where a backslash is an ordinary character).\n"
     "\n"
     "Example: edit a record file as text, and convert it back.\n"
     "  delvox-text data.txt.uns > data.txt\n"
@@ -158,14 +170,26 @@ int Convert(platform::System& system, const TextOptions& options, Messages& mess
   const std::string name = standard_input ? "standard input" : options.records;
   platform::FileHandle file = system.StandardInput();
   if (!standard_input) {
-    const platform::OpenResult opened = system.OpenForReading(options.records);
+    // Shared with writers: a record file that delvox is still writing can be
+    // looked at while it grows.
+    const platform::OpenResult opened = system.OpenForReading(options.records, platform::ReadSharing::kReadersAndWriters);
     if (opened.error != 0) {
+      if (system.StandardStreamsLeadingTo(options.records).error) messages.Silence();
       messages.Say(name + ": " + system.ErrorText(opened.error));
       return kFailure;
     }
     file = opened.file;
   } else if (file == platform::kNoFile) {
     messages.Say(name + ": not open");
+    return kFailure;
+  }
+  const platform::StandardStreams leading = system.StandardStreamsLeadingTo(file);
+  if (leading.error) messages.Silence();
+  if (leading.output) {
+    // "delvox-text a.uns >> a.uns" would read its own text back as records,
+    // without end; refused before a byte is written, as cat refuses it.
+    if (!standard_input) system.Close(file);
+    messages.Say(name + ": input file is output file");
     return kFailure;
   }
 
@@ -177,6 +201,7 @@ int Convert(platform::System& system, const TextOptions& options, Messages& mess
     const platform::TransferResult read = system.Read(file, input + held, kBufferSize - held);
     if (read.error != 0) {
       output.Flush();
+      if (output.ReaderGone()) break;
       messages.Say(name + ": " + system.ErrorText(read.error));
       status = kFailure;
       break;
@@ -203,6 +228,8 @@ int Convert(platform::System& system, const TextOptions& options, Messages& mess
   if (!standard_input) system.Close(file);  // read only: nothing is lost if this is refused
   if (status == kSuccess && output.Ok() && held != 0) {
     output.Flush();
+    // A reader that left took no more text, and wants no message either.
+    if (output.ReaderGone()) return kSuccess;
     messages.Say(name + ": " + std::to_string(held) + (held == 1 ? " byte" : " bytes") +
                  " after the last whole record; a record is 4 bytes");
     status = kFailure;

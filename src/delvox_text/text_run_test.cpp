@@ -170,6 +170,60 @@ TEST(DelvoxText, ReaderThatLeavesEndsItQuietly) {
   EXPECT_EQ(system.calls.size(), write) << "nothing more is read or written once the reader has gone";
 }
 
+// A reader that leaves takes no message either, whatever else is wrong: the
+// trailing bytes, or a read that fails after the text it had.
+TEST(DelvoxText, ReaderThatLeavesHearsNothingMore) {
+  FakeSystem clean;
+  clean.files["cut.uns"] = Records({1, 2}) + "\x05";
+  RunText(clean, {"cut.uns"});
+  FakeSystem trailing;
+  trailing.files["cut.uns"] = Records({1, 2}) + "\x05";
+  trailing.Fail(FirstCall(clean, Call::kWrite), FakeSystem::kBrokenPipe);
+  Result result = RunText(trailing, {"cut.uns"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+
+  FakeSystem refused;
+  refused.files["data.uns"] = Records({1, 2});
+  refused.Fail(3, 1005);  // the second read
+  refused.Fail(4, FakeSystem::kBrokenPipe);
+  result = RunText(refused, {"data.uns"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.err, "");
+}
+
+// Its input is never its output ("delvox-text a.uns >> a.uns" would read its
+// own text back without end), and a message never goes into its input.
+TEST(DelvoxText, InputThatIsAlsoAStandardStream) {
+  const std::string end(platform::NativeLineEnd());
+  FakeSystem appending;
+  appending.files["a.uns"] = Records({1, 2});
+  appending.standard_output_file = "a.uns";
+  Result result = RunText(appending, {"a.uns"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "delvox-text: a.uns: input file is output file" + end);
+  EXPECT_EQ(appending.OpenFiles(), 0u);
+
+  FakeSystem standard_input;
+  standard_input.in = Records({1, 2});
+  standard_input.standard_input_file = "a.uns";
+  standard_input.standard_output_file = "a.uns";
+  result = RunText(standard_input, {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "delvox-text: standard input: input file is output file" + end);
+
+  for (const char* records : {"cut.uns", "missing.uns"}) {
+    FakeSystem error_into_input;
+    error_into_input.files["cut.uns"] = Records({1}) + "\x05";
+    error_into_input.standard_error_file = records;
+    result = RunText(error_into_input, {"--lf", records});
+    EXPECT_EQ(result.status, 1) << records;
+    EXPECT_EQ(result.err, "") << records;
+  }
+}
+
 TEST(DelvoxText, HelpVersionAndWrongCommandLines) {
   const std::string end(platform::NativeLineEnd());
   FakeSystem help;

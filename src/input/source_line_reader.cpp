@@ -34,7 +34,7 @@ SourceLineReader::~SourceLineReader() {
 }
 
 void SourceLineReader::OpenSource(const std::string& name) {
-  platform::OpenResult result = system_.OpenForReading(name);
+  platform::OpenResult result = system_.OpenForReading(name, platform::ReadSharing::kReadersOnly);
   if (result.error != 0) throw EInOutError(result.error);
   file_ = result.file;
   position_ = limit_ = 0;

@@ -51,6 +51,9 @@ class SourceLineReader {
   /// EInOutError when refused.
   void OpenSource(const std::string& name);
 
+  /// The open source text; kNoFile before OpenSource and after closing.
+  platform::FileHandle File() const { return file_; }
+
   /// The next line text, without its line end and with every CR removed. At
   /// the end of the text an empty line text. The text stays valid until the
   /// next call of NextLine or AtEnd. Raises EInOutError when a read fails and

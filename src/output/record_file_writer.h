@@ -26,6 +26,7 @@ class RecordFileWriter {
   /// Raises EInOutError when refused; nothing is created or emptied.
   void CreateRecordFile();
 
+  const std::string& DestinationName() const { return destination_name_; }
   /// The open record file; kNoFile before CreateRecordFile and after closing.
   platform::FileHandle File() const { return file_; }
 

@@ -38,6 +38,18 @@ struct TransferResult {
   int error = 0;
 };
 
+/// Who else may write a file while it is open for reading.
+enum class ReadSharing {
+  kReadersOnly,        // nobody may open it for writing meanwhile: a source text
+  kReadersAndWriters,  // others may go on writing it: a file that is only looked at
+};
+
+/// Which standard streams lead to a file.
+struct StandardStreams {
+  bool output = false;
+  bool error = false;
+};
+
 enum class DeviceType {
   kUnknown,    // the system cannot tell, or there is no device
   kCharacter,  // a console, a terminal or another character device
@@ -51,13 +63,14 @@ class System {
   /// Arguments 1, 2, ... of the command line in order; empty ones are dropped.
   virtual std::vector<std::string> Arguments() = 0;
 
-  /// Opens an existing file for reading only. While it is open, nobody may
-  /// open it for writing (the same file under any of its names).
-  virtual OpenResult OpenForReading(const std::string& name) = 0;
+  /// Opens an existing file for reading only. With kReadersOnly, nobody may
+  /// open it for writing while it is open (the same file under any of its
+  /// names). A directory is refused.
+  virtual OpenResult OpenForReading(const std::string& name, ReadSharing sharing) = 0;
   /// Opens a file for writing only, shared with other readers and writers;
   /// creates it or empties an existing regular file (a pipe or a device is
   /// written as it is). Refused, with nothing created or emptied, when the
-  /// file is open through OpenForReading.
+  /// file is open through OpenForReading with kReadersOnly.
   virtual OpenResult CreateAlways(const std::string& name) = 0;
   /// One synchronous read of up to size bytes; count 0 is the physical end
   /// (a broken pipe counts as the end too).
@@ -68,13 +81,19 @@ class System {
   virtual int Close(FileHandle file) = 0;
 
   /// kNoFile when the process has no usable standard input / output / error.
+  /// A stream that was closed when the program started stays closed: no file
+  /// the program opens ever takes its place.
   virtual FileHandle StandardInput() = 0;
   virtual FileHandle StandardOutput() = 0;
   virtual FileHandle StandardError() = 0;
   virtual DeviceType FileType(FileHandle file) = 0;
-  /// True when both handles lead to the same regular file or the same pipe,
-  /// however each was opened; false for devices, and whenever in doubt.
-  virtual bool SameFileOrPipe(FileHandle a, FileHandle b) = 0;
+  /// The standard output and error that lead to the same regular file or the
+  /// same pipe as file, however each was opened; never a device. A stream is
+  /// taken for another file only when no way the system offers can tell.
+  virtual StandardStreams StandardStreamsLeadingTo(FileHandle file) = 0;
+  /// The same for the file of that name, where it exists, for a file that
+  /// could not be opened (held by another program, or not readable).
+  virtual StandardStreams StandardStreamsLeadingTo(const std::string& name) = 0;
 
   /// The system's own words for an error code, as its tools show them
   /// ("No such file or directory"), for the most recent failure that gave it.

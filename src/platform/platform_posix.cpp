@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,25 +46,33 @@ int Failed(int error_number) {
 
 int LastError() { return Failed(errno); }
 
+// What makes a file the same file, whatever name or descriptor reached it.
 struct FileId {
   dev_t device;
   ino_t inode;
+  mode_t type;  // the S_IFMT bits
   bool operator==(const FileId&) const = default;
 };
+
+FileId IdOf(const struct stat& status) { return {status.st_dev, status.st_ino, status.st_mode & S_IFMT}; }
+
+// A descriptor below 3 can only be free because that standard stream was
+// closed when the program started. A file left there would become that
+// stream: the console's lines would land in it, and /dev/stdout would name
+// it. So it moves up, and the standard stream stays closed.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int error = errno;
+  close(fd);
+  errno = error;
+  return moved;
+}
 
 class PosixSystem final : public System {
  public:
   PosixSystem(int argc, char** argv) : argc_(argc), argv_(argv) {
-    // A closed standard descriptor would be handed to the next file opened, and
-    // the console lines would then land in the source or the record file.
-    // Occupy it with /dev/null, and remember that standard output is missing.
-    for (int fd = 0; fd <= 2; ++fd) {
-      if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-        int null_fd = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null_fd != fd && null_fd != -1) close(null_fd);
-        missing_[fd] = true;
-      }
-    }
+    for (int fd = 0; fd <= 2; ++fd) closed_[fd] = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
     // A refused write must come back as a failure, not end the process: a
     // record file or standard output that is a pipe without a reader (EPIPE),
     // and a record file at the file size limit (EFBIG).
@@ -81,14 +90,14 @@ class PosixSystem final : public System {
     return arguments;
   }
 
-  OpenResult OpenForReading(const std::string& name) override {
-    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  OpenResult OpenForReading(const std::string& name, ReadSharing sharing) override {
+    const int fd = AboveStandardStreams(open(name.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd == -1) return {kNoFile, LastError()};
     struct stat status {};
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
-    // Linux opens a directory for reading; it is never a source text.
+    // Linux opens a directory for reading; it is never a text to read.
     if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, Failed(EISDIR));
-    readers_.push_back({fd, {status.st_dev, status.st_ino}});
+    open_files_.push_back({fd, IdOf(status), sharing == ReadSharing::kReadersOnly});
     return {fd, 0};
   }
 
@@ -97,18 +106,21 @@ class PosixSystem final : public System {
     // and then nothing may be emptied. Write only: a reader of our own would
     // keep a FIFO open after its real reader has gone, and a file that may be
     // written but not read is still a record file.
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = AboveStandardStreams(open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     if (fd == -1) return {kNoFile, LastError()};
     struct stat status {};
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
-    const FileId id{status.st_dev, status.st_ino};
-    for (const Reader& reader : readers_) {
-      if (reader.id == id) return CloseAndFail(fd, kSharingViolation);
+    const FileId id = IdOf(status);
+    for (const OpenFile& file : open_files_) {
+      if (file.readers_only && file.id == id) return CloseAndFail(fd, kSharingViolation);
     }
     // Only a regular file can be emptied; a pipe or a device is written as is.
     if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(fd, 0) == -1) {
       return CloseAndFail(fd, LastError());
     }
+    // Kept, so that asking which standard streams lead here costs no second
+    // look at the file.
+    open_files_.push_back({fd, id, false});
     return {fd, 0};
   }
 
@@ -125,13 +137,13 @@ class PosixSystem final : public System {
   }
 
   int Close(FileHandle file) override {
-    std::erase_if(readers_, [&](const Reader& reader) { return reader.fd == file; });
+    std::erase_if(open_files_, [&](const OpenFile& open) { return open.fd == file; });
     return close(static_cast<int>(file)) == -1 ? LastError() : 0;
   }
 
-  FileHandle StandardInput() override { return missing_[0] ? kNoFile : 0; }
-  FileHandle StandardOutput() override { return missing_[1] ? kNoFile : 1; }
-  FileHandle StandardError() override { return missing_[2] ? kNoFile : 2; }
+  FileHandle StandardInput() override { return closed_[0] ? kNoFile : 0; }
+  FileHandle StandardOutput() override { return closed_[1] ? kNoFile : 1; }
+  FileHandle StandardError() override { return closed_[2] ? kNoFile : 2; }
 
   DeviceType FileType(FileHandle file) override {
     struct stat status {};
@@ -139,16 +151,14 @@ class PosixSystem final : public System {
     return S_ISCHR(status.st_mode) ? DeviceType::kCharacter : DeviceType::kOther;
   }
 
-  bool SameFileOrPipe(FileHandle a, FileHandle b) override {
-    struct stat first {};
-    struct stat second {};
-    if (a == kNoFile || b == kNoFile || fstat(static_cast<int>(a), &first) == -1 ||
-        fstat(static_cast<int>(b), &second) == -1) {
-      return false;
-    }
-    const bool file_or_pipe = S_ISREG(first.st_mode) || S_ISFIFO(first.st_mode);
-    return file_or_pipe && (first.st_mode & S_IFMT) == (second.st_mode & S_IFMT) &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  StandardStreams StandardStreamsLeadingTo(FileHandle file) override {
+    return StreamsWith(Identify(static_cast<int>(file)));
+  }
+
+  StandardStreams StandardStreamsLeadingTo(const std::string& name) override {
+    struct stat status {};
+    if (stat(name.c_str(), &status) == -1) return {};
+    return StreamsWith(IdOf(status));
   }
 
   std::string ErrorText(int code) override {
@@ -196,9 +206,10 @@ class PosixSystem final : public System {
   void EndProcess(int status) override { std::exit(status); }
 
  private:
-  struct Reader {
+  struct OpenFile {
     int fd;
     FileId id;
+    bool readers_only;
   };
 
   static OpenResult CloseAndFail(int fd, int error) {
@@ -206,12 +217,42 @@ class PosixSystem final : public System {
     return {kNoFile, error};
   }
 
+  StandardStreams StreamsWith(const std::optional<FileId>& id) {
+    // Only a regular file or a pipe can be the same file: two names of one
+    // terminal are still a terminal.
+    if (!id || (id->type != S_IFREG && id->type != S_IFIFO)) return {};
+    return {StandardStreamId(1) == id, StandardStreamId(2) == id};
+  }
+
+  /// The identity of an open descriptor: from the look taken when this
+  /// program opened it, or a fresh one.
+  std::optional<FileId> Identify(int fd) {
+    for (const OpenFile& open : open_files_) {
+      if (open.fd == fd) return open.id;
+    }
+    struct stat status {};
+    if (fd < 0 || fstat(fd, &status) == -1) return std::nullopt;
+    return IdOf(status);
+  }
+
+  /// A standard stream's identity, looked at once: nothing in the program
+  /// changes what a standard descriptor leads to.
+  const std::optional<FileId>& StandardStreamId(int fd) {
+    if (!standard_looked_at_[fd]) {
+      standard_ids_[fd] = closed_[fd] ? std::nullopt : Identify(fd);
+      standard_looked_at_[fd] = true;
+    }
+    return standard_ids_[fd];
+  }
+
   int argc_;
   char** argv_;
-  bool missing_[3] = {false, false, false};
-  // Files open through OpenForReading: POSIX has no share modes, so the
-  // "no writers while a reader holds it" rule is kept here, for this process.
-  std::vector<Reader> readers_;
+  bool closed_[3] = {false, false, false};
+  bool standard_looked_at_[3] = {false, false, false};
+  std::optional<FileId> standard_ids_[3];
+  // Files this program has open. POSIX has no share modes, so the "no
+  // writers while a reader holds it" rule is kept here, for this process.
+  std::vector<OpenFile> open_files_;
 };
 
 }  // namespace

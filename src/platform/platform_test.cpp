@@ -33,7 +33,7 @@ TEST_F(RealSystemFiles, CreateIsRefusedForTheOpenSourceUnderAnyName) {
   std::filesystem::create_symlink(source_, dir_ / "soft.txt", no_symlinks);
   if (!no_symlinks) names.push_back(dir_ / "soft.txt");
 
-  OpenResult source = Real().OpenForReading(source_);
+  OpenResult source = Real().OpenForReading(source_, ReadSharing::kReadersOnly);
   ASSERT_EQ(source.error, 0);
   for (const std::string& name : names) {
     OpenResult created = Real().CreateAlways(name);
@@ -66,17 +66,50 @@ TEST_F(RealSystemFiles, CreateEmptiesOrCreatesAndWritesInPlace) {
 }
 
 TEST_F(RealSystemFiles, DirectoriesAndMissingFoldersAreRefused) {
-  EXPECT_NE(Real().OpenForReading(dir_.path().string()).error, 0);
+  EXPECT_NE(Real().OpenForReading(dir_.path().string(), ReadSharing::kReadersOnly).error, 0);
   EXPECT_NE(Real().CreateAlways(dir_.path().string()).error, 0);
   EXPECT_NE(Real().CreateAlways(dir_ / "no/such/folder.uns").error, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
-  OpenResult missing = Real().OpenForReading(dir_ / "missing.txt");
+  OpenResult missing = Real().OpenForReading(dir_ / "missing.txt", ReadSharing::kReadersOnly);
   EXPECT_EQ(missing.error, 2) << "a missing file reads as File not found";
+}
+
+// A file that is only looked at (delvox-text's records) may be read while
+// another program writes it, and its reader does not stand in the way of a
+// writer; the source text does both.
+TEST_F(RealSystemFiles, ReadersAndWritersSharingLetsTheWriterGoOn) {
+  const std::string records = dir_ / "records.uns";
+  OpenResult writer = Real().CreateAlways(records);
+  ASSERT_EQ(writer.error, 0);
+  ASSERT_EQ(Real().Write(writer.file, "abcd", 4).count, 4u);
+
+  OpenResult reader = Real().OpenForReading(records, ReadSharing::kReadersAndWriters);
+  ASSERT_EQ(reader.error, 0) << "refused while another handle writes the file";
+  OpenResult second_writer = Real().CreateAlways(records);
+  EXPECT_EQ(second_writer.error, 0) << "a reader that shares with writers refused a writer";
+  if (second_writer.error == 0) {
+    EXPECT_EQ(Real().Close(second_writer.file), 0);
+  }
+  EXPECT_EQ(Real().Close(reader.file), 0);
+
+  // Only Windows can refuse a readers-only open because of another holder;
+  // POSIX has no share modes, and the program's own rule only refuses
+  // writers that come after the reader.
+  OpenResult source = Real().OpenForReading(records, ReadSharing::kReadersOnly);
+#ifdef _WIN32
+  EXPECT_EQ(source.error, kSharingViolation);
+#else
+  EXPECT_EQ(source.error, 0);
+  if (source.error == 0) {
+    EXPECT_EQ(Real().Close(source.file), 0);
+  }
+#endif
+  EXPECT_EQ(Real().Close(writer.file), 0);
 }
 
 TEST_F(RealSystemFiles, ReadsReturnWhatThereIsThenZero) {
   WriteWholeFile(source_, std::string(200, '5'));
-  OpenResult source = Real().OpenForReading(source_);
+  OpenResult source = Real().OpenForReading(source_, ReadSharing::kReadersOnly);
   ASSERT_EQ(source.error, 0);
   char buffer[128];
   EXPECT_EQ(Real().Read(source.file, buffer, sizeof buffer).count, 128u);

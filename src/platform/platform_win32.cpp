@@ -4,7 +4,9 @@
 // of the failure report (exception.cpp) are keyed to them.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +16,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include "command_line.h"
 #include "platform/platform.h"
@@ -50,6 +53,76 @@ OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creati
   return {FromHandle(handle), 0};
 }
 
+// What makes a file the same file, whatever name or handle reached it.
+struct FileIdentity {
+  // 0 when the system would not tell it: Wine answers so for a standard
+  // stream that it opened on a Unix file, while it tells the same volume's
+  // serial number for the file opened by name.
+  ULONGLONG volume;
+  ULONGLONG id_high;
+  ULONGLONG id_low;
+
+  bool SameAs(const FileIdentity& other) const {
+    return id_high == other.id_high && id_low == other.id_low &&
+           (volume == 0 || other.volume == 0 || volume == other.volume);
+  }
+};
+
+using IdentityWay = std::optional<FileIdentity> (*)(HANDLE);
+
+std::optional<FileIdentity> IdentityByHandleInformation(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber, 0,
+                      (ULONGLONG{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+std::optional<FileIdentity> IdentityByIdInformation(HANDLE handle) {
+  FILE_ID_INFO information{};
+  if (!GetFileInformationByHandleEx(handle, FileIdInfo, &information, sizeof information)) return std::nullopt;
+  ULONGLONG high = 0;
+  ULONGLONG low = 0;
+  std::memcpy(&low, information.FileId.Identifier, sizeof low);
+  std::memcpy(&high, information.FileId.Identifier + sizeof low, sizeof high);
+  return FileIdentity{information.VolumeSerialNumber, high, low};
+}
+
+// The native call under the other two, which answers on handles that they
+// refuse: Wine's standard streams redirected to a file, for one.
+std::optional<FileIdentity> IdentityByInternalInformation(HANDLE handle) {
+  IO_STATUS_BLOCK status{};
+  FILE_INTERNAL_INFORMATION internal{};
+  if (NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation) != 0) {
+    return std::nullopt;
+  }
+  // The volume, where the system tells it; a handle whose volume cannot be
+  // read is compared by its file index alone.
+  struct {
+    FILE_FS_VOLUME_INFORMATION information;
+    WCHAR label[MAX_PATH];
+  } volume{};
+  ULONGLONG serial = 0;
+  if (NtQueryVolumeInformationFile(handle, &status, &volume, sizeof volume, FileFsVolumeInformation) == 0) {
+    serial = volume.information.VolumeSerialNumber;
+  }
+  return FileIdentity{serial, 0, static_cast<ULONGLONG>(internal.IndexNumber.QuadPart)};
+}
+
+// Whether both handles lead to the same regular file or pipe. Each way of
+// reading an identity is tried on both in turn, and the first that answers
+// for both decides; only when none does are they taken as different files.
+bool SameFileOrPipe(FileHandle a, FileHandle b) {
+  if (a == kNoFile || b == kNoFile) return false;
+  const DWORD type = GetFileType(ToHandle(a));
+  if ((type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) || GetFileType(ToHandle(b)) != type) return false;
+  for (IdentityWay way : {IdentityByHandleInformation, IdentityByIdInformation, IdentityByInternalInformation}) {
+    const std::optional<FileIdentity> first = way(ToHandle(a));
+    const std::optional<FileIdentity> second = way(ToHandle(b));
+    if (first && second) return first->SameAs(*second);
+  }
+  return false;
+}
+
 class Win32System final : public System {
  public:
   Win32System() {
@@ -61,10 +134,13 @@ class Win32System final : public System {
 
   std::vector<std::string> Arguments() override { return DivideCommandLine(GetCommandLineA(), NextAnsiChar); }
 
-  OpenResult OpenForReading(const std::string& name) override {
-    // Shared with readers only: while the source is open nobody, this process
-    // included, may open it for writing under any of its names.
-    return Open(name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  OpenResult OpenForReading(const std::string& name, ReadSharing sharing) override {
+    // Shared with readers only, the source: while it is open nobody, this
+    // process included, may open it for writing under any of its names.
+    // Shared with writers too, a file that is only looked at, such as a
+    // record file that delvox is still writing.
+    const DWORD share = sharing == ReadSharing::kReadersOnly ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return Open(name, GENERIC_READ, share, OPEN_EXISTING);
   }
 
   OpenResult CreateAlways(const std::string& name) override {
@@ -111,19 +187,19 @@ class Win32System final : public System {
     }
   }
 
-  bool SameFileOrPipe(FileHandle a, FileHandle b) override {
-    if (a == kNoFile || b == kNoFile) return false;
-    const DWORD type = GetFileType(ToHandle(a));
-    if ((type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) || GetFileType(ToHandle(b)) != type) return false;
-    // The volume and the file index name one file whatever path opened it.
-    // Where the system cannot tell (many pipes), the answer is no.
-    BY_HANDLE_FILE_INFORMATION first{};
-    BY_HANDLE_FILE_INFORMATION second{};
-    if (!GetFileInformationByHandle(ToHandle(a), &first) || !GetFileInformationByHandle(ToHandle(b), &second)) {
-      return false;
-    }
-    return first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
-           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+  StandardStreams StandardStreamsLeadingTo(FileHandle file) override {
+    return {SameFileOrPipe(file, StandardOutput()), SameFileOrPipe(file, StandardError())};
+  }
+
+  StandardStreams StandardStreamsLeadingTo(const std::string& name) override {
+    // No access asked for: such an open conflicts with no other holder's
+    // sharing, so the file can be looked at whoever holds it.
+    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    const StandardStreams streams = StandardStreamsLeadingTo(FromHandle(handle));
+    CloseHandle(handle);
+    return streams;
   }
 
   std::string ErrorText(int code) override {

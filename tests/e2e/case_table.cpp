@@ -318,11 +318,22 @@ void ReadLine(Case& c, Line& line) {
     c.as_nobody = true;
   } else if (k == "stdin") {
     c.standard_input = line.Bytes();
+  } else if (k == "stdin-from") {
+    c.standard_input_from = line.Word();
+    if (c.standard_input_from != "closed" && c.standard_input_from != "file") {
+      line.Fail("unknown stdin-from " + c.standard_input_from);
+    }
+    if (c.standard_input_from == "file") c.standard_input_name = line.Bytes();
   } else if (k == "stdout-to") {
     c.standard_output = line.Word();
-    static const std::regex kinds("pipe|terminal|closed|broken-pipe|file|existing|read-only|device");
+    static const std::regex kinds("pipe|terminal|closed|broken-pipe|file|existing|append|read-write|read-only|device");
     if (!std::regex_match(c.standard_output, kinds)) line.Fail("unknown stdout-to " + c.standard_output);
     if (!line.AtEnd()) c.standard_output_name = line.Bytes();
+  } else if (k == "stderr-to") {
+    c.standard_error = line.Word();
+    static const std::regex kinds("pipe|stdout|closed|file|append|device");
+    if (!std::regex_match(c.standard_error, kinds)) line.Fail("unknown stderr-to " + c.standard_error);
+    if (!line.AtEnd()) c.standard_error_name = line.Bytes();
   } else if (k == "limit") {
     if (line.Word() != "file-size") line.Fail("'limit file-size N' is the only limit");
     c.file_size_limit = line.Number();

@@ -13,9 +13,13 @@
 //   mode NAME OCTAL          permissions; they mean something only with "as nobody"
 //   as nobody                run as the user nobody (the tests run as root)
 //   stdin VALUE              these bytes through a pipe (default: /dev/null)
+//   stdin-from KIND [NAME]   closed, or file NAME
 //   stdout-to KIND [NAME]    pipe (the default), terminal, closed, broken-pipe,
 //                            file NAME (emptied), existing NAME (as it is),
+//                            append NAME (>>), read-write NAME (1<>),
 //                            read-only NAME, device PATH
+//   stderr-to KIND [NAME]    pipe (the default), stdout (2>&1), closed,
+//                            file NAME (emptied), append NAME, device PATH
 //   limit file-size N        RLIMIT_FSIZE in bytes
 //   run PROGRAM ARG...       delvox or delvox-text, and its arguments
 //   raw LINE                 delvox with LINE as its command line, as it stands,
@@ -103,9 +107,16 @@ struct Case {
   std::vector<Preparation> setup;
   bool as_nobody = false;
   std::optional<std::string> standard_input;
-  /// pipe, terminal, closed, broken-pipe, file, existing, read-only, device
+  /// "" (a pipe or /dev/null), closed, file
+  std::string standard_input_from;
+  std::string standard_input_name;
+  /// pipe, terminal, closed, broken-pipe, file, existing, append, read-write,
+  /// read-only, device
   std::string standard_output = "pipe";
   std::string standard_output_name;
+  /// pipe, stdout, closed, file, append, device
+  std::string standard_error = "pipe";
+  std::string standard_error_name;
   long file_size_limit = -1;
 
   std::string program;

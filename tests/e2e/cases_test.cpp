@@ -136,11 +136,34 @@ TEST_P(Table, Case) {
     options.standard_output = StandardOutput::kPath;
     options.stdout_path = c.standard_output_name;
   } else if (stdout_to != "pipe") {
-    options.standard_output = stdout_to == "file"       ? StandardOutput::kPath
-                              : stdout_to == "existing" ? StandardOutput::kExistingPath
-                                                        : StandardOutput::kReadOnlyPath;
+    options.standard_output = stdout_to == "file"         ? StandardOutput::kPath
+                              : stdout_to == "existing"   ? StandardOutput::kExistingPath
+                              : stdout_to == "append"     ? StandardOutput::kAppendPath
+                              : stdout_to == "read-write" ? StandardOutput::kReadWritePath
+                                                          : StandardOutput::kReadOnlyPath;
     options.stdout_path = (sandbox / c.standard_output_name).string();
     AddWithParents(allowed, c.standard_output_name);
+  }
+  const std::string& stderr_to = c.standard_error;
+  if (stderr_to == "stdout") {
+    options.standard_error = StandardError::kSameAsOutput;
+  } else if (stderr_to == "closed") {
+    options.standard_error = StandardError::kClosed;
+  } else if (stderr_to == "device") {
+    options.standard_error = StandardError::kPath;
+    options.stderr_path = c.standard_error_name;
+  } else if (stderr_to != "pipe") {
+    options.standard_error = stderr_to == "file" ? StandardError::kPath : StandardError::kAppendPath;
+    options.stderr_path = (sandbox / c.standard_error_name).string();
+    AddWithParents(allowed, c.standard_error_name);
+  }
+  // The Wine wrapper takes its own trace out of standard error, which it can
+  // do only while standard error is a stream of its own.
+  if (stderr_to != "pipe") options.environment.push_back("DELVOX_WINE_KEEP_STDERR=1");
+  if (c.standard_input_from == "closed") {
+    options.stdin_closed = true;
+  } else if (c.standard_input_from == "file") {
+    options.stdin_path = (sandbox / c.standard_input_name).string();
   }
 
   const RunResult result = RunDelvox(options);

@@ -389,11 +389,11 @@ TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
   EXPECT_EQ(ReadFile(sandbox / "out"), expected);
 
   // Between creating the record file (descriptor 4; the source is 3) and
-  // closing the source, only the status queries of the creation and of the
-  // test whether standard output is the record file may appear besides the
-  // reads and the record writes.
+  // closing the source, only the creation's one look at the file may appear
+  // besides the reads and the record writes: whether a standard stream leads
+  // to it is answered from that look.
   const std::regex create(R"(^openat\(AT_FDCWD, "out", O_WRONLY\|O_CREAT\|O_CLOEXEC, 0666\) = 4$)");
-  const std::regex create_status(R"(^newfstatat\([14], .*\) = 0$)");
+  const std::regex create_status(R"(^newfstatat\(4, .*\) = 0$)");
   const std::regex read_request(R"(^read\(3, .*, 128\) += \d+$)");
   const std::regex record_write(R"(^write\(4, .*, 4\) += 4$)");
   std::ifstream trace(sandbox / "trace");
@@ -418,7 +418,7 @@ TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
     }
   }
   ASSERT_TRUE(open) << "the record file was not created as expected";
-  EXPECT_EQ(status_calls, 3u);
+  EXPECT_EQ(status_calls, 1u);
   const std::size_t reads = (source.size() + 127) / 128 + 1;  // the last one finds the end
   EXPECT_EQ(read_calls, reads);
   EXPECT_EQ(write_calls, 1000u);

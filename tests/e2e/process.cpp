@@ -117,8 +117,13 @@ Child::Child(const RunOptions& options) {
   if (pid_ == 0) {
     signal(SIGPIPE, SIG_DFL);
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) Die("chdir");
-    int in = options.standard_input ? in_pipe[0] : open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0) Die("stdin");
+    if (options.stdin_closed) {
+      close(0);
+    } else {
+      const char* from = options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
+      int in = options.standard_input ? in_pipe[0] : open(from, O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0) Die("stdin");
+    }
     switch (options.standard_output) {
       case StandardOutput::kPipe:
       case StandardOutput::kBrokenPipe:
@@ -129,10 +134,17 @@ Child::Child(const RunOptions& options) {
         break;
       case StandardOutput::kPath:
       case StandardOutput::kExistingPath:
-      case StandardOutput::kReadOnlyPath: {
-        const int flags = options.standard_output == StandardOutput::kPath           ? O_WRONLY | O_CREAT | O_TRUNC
-                          : options.standard_output == StandardOutput::kExistingPath ? O_WRONLY
-                                                                                       : O_RDONLY;
+      case StandardOutput::kReadOnlyPath:
+      case StandardOutput::kAppendPath:
+      case StandardOutput::kReadWritePath: {
+        int flags = O_RDONLY;
+        switch (options.standard_output) {
+          case StandardOutput::kPath: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+          case StandardOutput::kExistingPath: flags = O_WRONLY; break;
+          case StandardOutput::kAppendPath: flags = O_WRONLY | O_APPEND; break;
+          case StandardOutput::kReadWritePath: flags = O_RDWR; break;
+          default: break;
+        }
         int fd = open(options.stdout_path.c_str(), flags, 0666);
         if (fd < 0 || dup2(fd, 1) < 0) Die("stdout path");
         break;
@@ -141,7 +153,29 @@ Child::Child(const RunOptions& options) {
         if (dup2(terminal_slave, 1) < 0) Die("stdout terminal");
         break;
     }
-    if (dup2(err_pipe[1], 2) < 0) Die("stderr");
+    switch (options.standard_error) {
+      case StandardError::kPipe:
+        if (dup2(err_pipe[1], 2) < 0) Die("stderr");
+        break;
+      case StandardError::kSameAsOutput:
+        if (options.standard_output == StandardOutput::kClosed) {
+          close(2);
+        } else if (dup2(1, 2) < 0) {
+          Die("stderr to stdout");
+        }
+        break;
+      case StandardError::kClosed:
+        close(2);
+        break;
+      case StandardError::kPath:
+      case StandardError::kAppendPath: {
+        const int flags = options.standard_error == StandardError::kPath ? O_WRONLY | O_CREAT | O_TRUNC
+                                                                         : O_WRONLY | O_APPEND;
+        int fd = open(options.stderr_path.c_str(), flags, 0666);
+        if (fd < 0 || dup2(fd, 2) < 0) Die("stderr path");
+        break;
+      }
+    }
     for (int fd = 3; fd < 64; ++fd) close(fd);
     if (options.file_size_limit >= 0) {
       struct rlimit limit {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};

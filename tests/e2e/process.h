@@ -20,6 +20,16 @@ enum class StandardOutput {
   kReadOnlyPath,  // the file at stdout_path, opened for reading only
   kTerminal,      // a pseudo-terminal in raw mode, captured
   kBrokenPipe,    // a pipe whose reader has already gone
+  kAppendPath,    // the file at stdout_path, appended to (>>)
+  kReadWritePath, // the file at stdout_path, opened for reading and writing (1<>)
+};
+
+enum class StandardError {
+  kPipe,          // captured through a pipe
+  kSameAsOutput,  // 2>&1: whatever standard output is
+  kClosed,        // no file descriptor 2 at all
+  kPath,          // the file or device at RunOptions::stderr_path, emptied
+  kAppendPath,    // the file at stderr_path, appended to
 };
 
 struct RunOptions {
@@ -29,10 +39,15 @@ struct RunOptions {
   std::vector<std::string> command;
   std::vector<std::string> environment;  // NAME=VALUE, added to the test's own
   std::string directory;               // working directory
-  /// Bytes fed through a pipe; nothing: standard input is /dev/null.
+  /// Bytes fed through a pipe; nothing: standard input is /dev/null, or
+  /// stdin_path when set.
   std::optional<std::string> standard_input;
+  std::string stdin_path;
+  bool stdin_closed = false;
   StandardOutput standard_output = StandardOutput::kPipe;
   std::string stdout_path;
+  StandardError standard_error = StandardError::kPipe;
+  std::string stderr_path;
   long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
   long address_space_limit = -1;   // RLIMIT_AS in bytes, -1 for none
   long data_limit = -1;            // RLIMIT_DATA in bytes, -1 for none
