@@ -112,7 +112,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (length > size - begin) length = size - begin;
     const std::string_view piece = std::string_view(text).substr(begin, length);
     for (std::size_t i = 0; i != length; ++i) fed_at[begin + i] = position + i;
-    split += "[" + std::to_string(position) + "]'" + fuzzing::Visible(std::string(piece)) + "' ";
+    // Appended piece by piece, for the same GCC warning as above.
+    split += "[";
+    split += std::to_string(position);
+    split += "]'";
+    split += fuzzing::Visible(std::string(piece));
+    split += "' ";
     const bool more = scanner.Feed(piece, position);
     if (more && known) fuzzing::Mismatch(describe() + ", fed " + split + ": Feed true after false");
     if (!more && !known) verdict_when_known = scanner.Finish();
