@@ -1,4 +1,5 @@
-// Conversion of a line text to a signed 64-bit integer.
+// Conversion of a line text to a signed 64-bit integer, and the scanner that
+// tells where and why a text is not one.
 #include "input/parse_integer64.h"
 
 #include "exception.h"
