@@ -80,6 +80,71 @@ inline std::optional<std::int64_t> ParseInteger(const std::string& line) {
   return static_cast<std::int64_t>(pattern);
 }
 
+/// Why and where the number syntax refuses a text, by name, or its value.
+struct NumberVerdict {
+  std::string fault = "none";   // "none", "empty", "no digit", "unexpected byte", "out of range"
+  std::string place = "start";  // "start", "after sign", "after prefix", "in decimal digits", "in hexadecimal digits"
+  std::int64_t value = 0;       // for "none"
+  std::uint64_t position = 0;   // counted from 0; 0 for "none"
+  char byte = 0;                // for "unexpected byte"
+
+  friend bool operator==(const NumberVerdict&, const NumberVerdict&) = default;
+};
+
+/// The same syntax as ParseInteger, told as the first thing from the left that
+/// breaks it: an empty text (up to the first NUL); no digit after the spaces,
+/// sign and prefix, at one past them; a byte where a digit or prefix should
+/// be, or after the digits; digits out of range, at the first digit. A run of
+/// digits out of range as a whole is so already at one of its digits, so it
+/// breaks before any byte after it.
+inline NumberVerdict ScanInteger(const std::string& line) {
+  const std::string text = line.substr(0, line.find('\0'));
+  NumberVerdict verdict;
+  const auto refuse = [&](const char* fault, std::uint64_t position, char byte = 0) {
+    verdict.fault = fault;
+    verdict.position = position;
+    verdict.byte = byte;
+    return verdict;
+  };
+  if (text.empty()) return refuse("empty", 0);
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i++] == '-';
+    verdict.place = "after sign";
+  }
+  int base = 10;
+  if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0) {
+    base = 16;
+    i += 2;
+    verdict.place = "after prefix";
+  } else if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    base = 16;
+    i += 1;
+    verdict.place = "after prefix";
+  }
+  if (i == text.size()) return refuse("no digit", i);
+  const std::size_t first_digit = i;
+  const UInt128 ceiling = UInt128{1} << 100;
+  UInt128 magnitude = 0;
+  for (; i < text.size() && DigitValue(text[i], base) >= 0; ++i) {
+    magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(DigitValue(text[i], base));
+    if (magnitude > ceiling) magnitude = ceiling;
+  }
+  if (i == first_digit) return refuse("unexpected byte", i, text[i]);
+  verdict.place = base == 10 ? "in decimal digits" : "in hexadecimal digits";
+  const UInt128 two_to_63 = UInt128{1} << 63;
+  const bool in_range = base == 16 ? magnitude <= UINT64_MAX
+                        : negative ? magnitude <= two_to_63
+                                   : magnitude < two_to_63;
+  if (!in_range) return refuse("out of range", first_digit);
+  if (i < text.size()) return refuse("unexpected byte", i, text[i]);
+  const std::uint64_t pattern = static_cast<std::uint64_t>(magnitude);
+  verdict.value = static_cast<std::int64_t>(negative ? 0 - pattern : pattern);
+  return verdict;
+}
+
 struct Conversion {
   std::string records;  // the bytes of the record file
   bool failed = false;  // the run reports "ERROR!"

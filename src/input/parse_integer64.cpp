@@ -1,4 +1,5 @@
-// Conversion of a line text to a signed 64-bit integer.
+// Conversion of a line text to a signed 64-bit integer, and the scanner that
+// tells where and why a text is not one.
 #include "input/parse_integer64.h"
 
 #include "exception.h"
@@ -13,56 +14,6 @@ unsigned HexDigitValue(char c) {
   if (byte - '0' <= 9u) return byte - '0';
   const unsigned letter = (byte | 0x20u) - 'a';  // 'A' to 'F' fold onto 'a' to 'f'
   return letter <= 5u ? letter + 10 : 16;
-}
-
-// The whole syntax. The common forms take the shorter ways in the header and
-// in ParseShortHexadecimal first; this is the reference they agree with.
-bool Parse(const char* p, const char* const end, std::uint64_t& value) {
-  // The accumulator is kept unsigned so that its wrap-around is defined; it is
-  // read as signed where the rules compare it. The text ends at `end` or at
-  // its first NUL, which no test below accepts as anything but the end.
-  while (p != end && *p == ' ') ++p;
-  bool negative = false;
-  if (p != end && (*p == '-' || *p == '+')) {
-    negative = *p == '-';
-    ++p;
-  }
-  if (p == end) return false;
-
-  std::uint64_t accumulator = 0;
-  const char* digits;
-  const char first = *p;
-  if (first == '$' || first == 'x' || first == 'X' || (first == '0' && end - p >= 2 && (p[1] | 0x20) == 'x')) {
-    p += first == '0' ? 2 : 1;
-    digits = p;
-    for (; p != end; ++p) {
-      const unsigned digit = HexDigitValue(*p);
-      if (digit > 15) break;
-      // A 17th significant digit is not taken, and the text then fails.
-      if (accumulator > 0x0FFF'FFFF'FFFF'FFFFu) break;
-      accumulator = accumulator * 16 + digit;
-    }
-    if (negative) accumulator = 0 - accumulator;
-  } else {
-    digits = p;
-    for (; p != end; ++p) {
-      const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
-      if (digit > 9) break;
-      // Beyond 922337203685477580 another digit cannot fit; the accumulator
-      // can still reach 2^63 or 2^63 + 1 here, which the sign test below sorts
-      // out.
-      if (accumulator > 922'337'203'685'477'580u) break;
-      accumulator = accumulator * 10 + digit;
-    }
-    if (negative) accumulator = 0 - accumulator;
-    const bool reads_negative = static_cast<std::int64_t>(accumulator) < 0;
-    if (accumulator != 0 && reads_negative != negative) return false;
-  }
-
-  // Accepted when a digit was taken and the text ends right after it.
-  if (p == digits || (p != end && *p != '\0')) return false;
-  value = accumulator;
-  return true;
 }
 
 // A hexadecimal form without spaces or plus: text (after a minus, if any) is a
@@ -90,10 +41,153 @@ bool ParseShortHexadecimal(const char* p, std::size_t size, bool negative, std::
 
 }  // namespace
 
+bool NumberScanner::BeginNumber(char c, std::uint64_t position, NumberPlace place) noexcept {
+  // "0" is a prefix only together with the "x" after it, which kLeadingZero
+  // waits for.
+  if (c == '$' || c == 'x' || c == 'X') {
+    state_ = State::kAfterPrefix;
+    taken_end_ = position + 1;
+    return true;
+  }
+  const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+  if (digit > 9) {
+    Fail(NumberFault::kUnexpectedByte, place, position, c);
+    return false;
+  }
+  state_ = digit == 0 ? State::kLeadingZero : State::kDecimal;
+  accumulator_ = digit;
+  first_digit_ = position;
+  return true;
+}
+
+void NumberScanner::Fail(NumberFault fault, NumberPlace place, std::uint64_t position, char byte) noexcept {
+  state_ = State::kDone;
+  verdict_.fault = fault;
+  verdict_.place = place;
+  verdict_.position = position;
+  verdict_.byte = byte;
+}
+
+NumberScan NumberScanner::AtEnd(std::uint64_t empty_position) const noexcept {
+  NumberScan scan;
+  switch (state_) {
+    case State::kNothing:
+      scan.fault = NumberFault::kEmpty;
+      scan.position = empty_position;
+      return scan;
+    case State::kSpaces:
+    case State::kAfterSign:
+    case State::kAfterPrefix:
+      scan.fault = NumberFault::kNoDigit;
+      scan.place = state_ == State::kSpaces      ? NumberPlace::kStart
+                   : state_ == State::kAfterSign ? NumberPlace::kAfterSign
+                                                 : NumberPlace::kAfterPrefix;
+      scan.position = taken_end_;
+      return scan;
+    case State::kLeadingZero:
+    case State::kDecimal:
+    case State::kHexadecimal:
+      // The range was tested digit by digit; a decimal magnitude of 2^63
+      // negates onto itself, the smallest value.
+      scan.place = state_ == State::kHexadecimal ? NumberPlace::kInHexadecimalDigits : NumberPlace::kInDecimalDigits;
+      scan.value = static_cast<std::int64_t>(negative_ ? 0 - accumulator_ : accumulator_);
+      return scan;
+    case State::kDone:
+      break;
+  }
+  return verdict_;
+}
+
+bool NumberScanner::Feed(std::string_view bytes, std::uint64_t position) noexcept {
+  if (state_ == State::kDone) return false;
+  // The accumulator is unsigned so that its wrap-around is defined. Every
+  // fault is recorded the moment it is met, so that nothing after it matters.
+  for (std::size_t i = 0; i != bytes.size(); ++i) {
+    const char c = bytes[i];
+    const std::uint64_t at = position + i;
+    if (c == '\0') {
+      verdict_ = AtEnd(at);
+      state_ = State::kDone;
+      return false;
+    }
+    switch (state_) {
+      case State::kNothing:
+      case State::kSpaces:
+        if (c == ' ' || c == '+' || c == '-') {
+          negative_ = c == '-';
+          state_ = c == ' ' ? State::kSpaces : State::kAfterSign;
+          taken_end_ = at + 1;
+        } else if (!BeginNumber(c, at, NumberPlace::kStart)) {
+          return false;
+        }
+        break;
+      case State::kAfterSign:
+        if (!BeginNumber(c, at, NumberPlace::kAfterSign)) return false;
+        break;
+      case State::kLeadingZero:
+        if (c == 'x' || c == 'X') {
+          state_ = State::kAfterPrefix;
+          taken_end_ = at + 1;
+          break;
+        }
+        state_ = State::kDecimal;  // the "0" was a digit, and c follows it
+        [[fallthrough]];
+      case State::kDecimal: {
+        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+        if (digit > 9) {
+          Fail(NumberFault::kUnexpectedByte, NumberPlace::kInDecimalDigits, at, c);
+          return false;
+        }
+        // Beyond 922337203685477580 no digit fits; below it one more digit
+        // reaches at most 2^63 + 1, which is out of range unless it is 2^63
+        // after a minus.
+        const bool fits = accumulator_ <= 922'337'203'685'477'580u;
+        accumulator_ = accumulator_ * 10 + digit;  // may wrap only when it does not fit
+        if (!fits || accumulator_ > 0x7FFF'FFFF'FFFF'FFFFu + negative_) {
+          Fail(NumberFault::kOutOfRange, NumberPlace::kInDecimalDigits, first_digit_);
+          return false;
+        }
+        break;
+      }
+      case State::kAfterPrefix:
+      case State::kHexadecimal: {
+        const unsigned digit = HexDigitValue(c);
+        if (digit > 15) {
+          Fail(NumberFault::kUnexpectedByte,
+               state_ == State::kAfterPrefix ? NumberPlace::kAfterPrefix : NumberPlace::kInHexadecimalDigits, at, c);
+          return false;
+        }
+        if (state_ == State::kAfterPrefix) {
+          state_ = State::kHexadecimal;
+          first_digit_ = at;
+        }
+        // Leading zeros are free; a 17th significant digit does not fit.
+        if (accumulator_ > 0x0FFF'FFFF'FFFF'FFFFu) {
+          Fail(NumberFault::kOutOfRange, NumberPlace::kInHexadecimalDigits, first_digit_);
+          return false;
+        }
+        accumulator_ = accumulator_ * 16 + digit;
+        break;
+      }
+      case State::kDone:
+        return false;
+    }
+  }
+  return true;
+}
+
+NumberScan NumberScanner::Finish() const noexcept { return AtEnd(taken_end_); }
+
+NumberScan ScanInteger64(std::string_view text) noexcept {
+  NumberScanner scanner;
+  scanner.Feed(text, 0);
+  return scanner.Finish();
+}
+
 std::optional<std::int64_t> TryParseInteger64(std::string_view text) noexcept {
-  std::uint64_t value;
-  if (!Parse(text.data(), text.data() + text.size(), value)) return std::nullopt;
-  return static_cast<std::int64_t>(value);
+  const NumberScan scan = ScanInteger64(text);
+  if (scan.fault != NumberFault::kNone) return std::nullopt;
+  return scan.value;
 }
 
 namespace detail {
@@ -106,8 +200,9 @@ std::int64_t ParseOtherForms(std::string_view text) {
   if (ParseShortHexadecimal(text.data() + negative, text.size() - negative, negative, value)) {
     return static_cast<std::int64_t>(value);
   }
-  if (!Parse(text.data(), text.data() + text.size(), value)) throw EConvertError(text);
-  return static_cast<std::int64_t>(value);
+  const NumberScan scan = ScanInteger64(text);
+  if (scan.fault != NumberFault::kNone) throw EConvertError(text);
+  return scan.value;
 }
 
 }  // namespace detail

@@ -2,7 +2,8 @@
 // digits within the signed 64-bit range, or a hexadecimal prefix ("$", "x",
 // "X", "0x", "0X") with up to 16 significant hexadecimal digits read as a
 // two's-complement bit pattern. Nothing may follow the last digit; the text
-// ends at its first NUL.
+// ends at its first NUL. Besides the value, the syntax tells where and why a
+// text is refused, and it can be fed a long text in pieces.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,88 @@
 #include <string_view>
 
 namespace delvox {
+
+/// Why a text is not a valid integer: the first thing, from left to right,
+/// that breaks the syntax.
+enum class NumberFault : std::uint8_t {
+  kNone,            // a valid integer
+  kEmpty,           // no byte before the text's end (its end or its first NUL)
+  kNoDigit,         // spaces, a sign or a prefix, then the end: no digit
+  kUnexpectedByte,  // a byte that cannot continue the number where it stands
+  kOutOfRange,      // decimal outside the signed 64-bit range, or more than 16
+                    // significant hexadecimal digits
+};
+
+/// What stands before the place where the text broke, so that a message can
+/// say "after the sign". For kOutOfRange and kNone it tells which digits were
+/// read.
+enum class NumberPlace : std::uint8_t {
+  kStart,  // nothing, or only spaces
+  kAfterSign,
+  kAfterPrefix,
+  kInDecimalDigits,
+  kInHexadecimalDigits,
+};
+
+/// The verdict on a text.
+struct NumberScan {
+  NumberFault fault = NumberFault::kNone;
+  NumberPlace place = NumberPlace::kStart;
+  std::int64_t value = 0;  // for kNone
+  /// Where the text broke, in the caller's positions: for kEmpty the NUL that
+  /// begins the text, or else the start; for kNoDigit one past the last byte
+  /// taken; for kUnexpectedByte that byte; for kOutOfRange the first digit
+  /// (leading zeros included). 0 for kNone.
+  std::uint64_t position = 0;
+  char byte = 0;  // for kUnexpectedByte: the byte at position
+
+  friend bool operator==(const NumberScan&, const NumberScan&) = default;
+};
+
+/// The whole number syntax, fed a text in pieces of any size, so that a text
+/// of any length can be judged in constant memory. No I/O, no allocation.
+class NumberScanner {
+ public:
+  /// start: the position of the text's first byte, reported for kEmpty when
+  /// no byte is fed.
+  explicit NumberScanner(std::uint64_t start = 0) noexcept : taken_end_(start) {}
+
+  /// Takes the next bytes of the text; position is the caller's position of
+  /// bytes[0], and the following bytes count on by one (a caller may skip
+  /// positions between pieces, for bytes it removed). Returns false once the
+  /// verdict is known, a fault found or a NUL met: bytes fed after that
+  /// change nothing, and the caller need not read them.
+  bool Feed(std::string_view bytes, std::uint64_t position) noexcept;
+
+  /// The verdict for the bytes fed so far, taken as the whole text.
+  NumberScan Finish() const noexcept;
+
+ private:
+  enum class State : std::uint8_t {
+    kNothing,  // no byte yet
+    kSpaces,
+    kAfterSign,
+    kLeadingZero,  // a first "0" that an "x" would make a prefix
+    kAfterPrefix,
+    kDecimal,
+    kHexadecimal,
+    kDone,  // verdict_ holds the verdict
+  };
+
+  bool BeginNumber(char c, std::uint64_t position, NumberPlace place) noexcept;
+  void Fail(NumberFault fault, NumberPlace place, std::uint64_t position, char byte = 0) noexcept;
+  NumberScan AtEnd(std::uint64_t empty_position) const noexcept;
+
+  State state_ = State::kNothing;
+  bool negative_ = false;
+  std::uint64_t accumulator_ = 0;  // unsigned, so that negation wraps defined
+  std::uint64_t first_digit_ = 0;
+  std::uint64_t taken_end_;  // one past the last space, sign or prefix byte
+  NumberScan verdict_;
+};
+
+/// The verdict for a whole text, positions counted from 0.
+NumberScan ScanInteger64(std::string_view text) noexcept;
 
 /// The value of text, or nothing when it is not a valid integer. Pure: no I/O,
 /// no allocation.
