@@ -42,5 +42,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Mismatch(report);
   }
   if (system.OpenFiles() != 0) fuzzing::Mismatch("the source was not released");
+
+  // Read in pieces, the text comes back byte for byte, CRs and line ends
+  // included, and what follows the end-of-text mark is counted.
+  std::string text;
+  {
+    SourceLineReader reader(system);
+    reader.OpenSource("in");
+    for (;;) {
+      const SourceLineReader::LinePiece piece = reader.NextPiece();
+      text += piece.bytes;
+      if (piece.end == SourceLineReader::LinePiece::End::kTextEnd) break;
+      if (piece.end == SourceLineReader::LinePiece::End::kCarriageReturn) text += '\r';
+      if (piece.end == SourceLineReader::LinePiece::End::kLineEnd) text += '\n';
+    }
+    const std::size_t mark = file.find('\x1A');
+    if (text != file.substr(0, mark)) fuzzing::Mismatch("file '" + fuzzing::Visible(file) + "': pieces gave '" + fuzzing::Visible(text) + "'");
+    if (reader.EndedAtMark() != (mark != std::string::npos)) fuzzing::Mismatch("the mark was not told");
+    const std::uint64_t after = mark == std::string::npos ? 0 : file.size() - mark - 1;
+    if (reader.CountBytesAfterMark() != after) fuzzing::Mismatch("the bytes after the mark were miscounted");
+    reader.CloseSource();
+  }
   return 0;
 }

@@ -30,74 +30,90 @@ void LineBuffer::Append(const char* data, std::size_t size) {
 }
 
 SourceLineReader::~SourceLineReader() {
-  if (file_ != platform::kNoFile) system_.Close(file_);
+  if (owns_file_) system_.Close(file_);
 }
 
 void SourceLineReader::OpenSource(const std::string& name) {
   platform::OpenResult result = system_.OpenForReading(name, platform::ReadSharing::kReadersOnly);
   if (result.error != 0) throw EInOutError(result.error);
-  file_ = result.file;
-  position_ = limit_ = 0;
+  ReadFrom(result.file);
+  owns_file_ = true;
+}
+
+void SourceLineReader::ReadFrom(platform::FileHandle file) {
+  file_ = file;
+  owns_file_ = false;
+  next_ = limit_ = buffer_;
   text_ended_ = false;
+  after_mark_ = kNoMark;
 }
 
 bool SourceLineReader::Fill() {
-  if (position_ < limit_) return true;
+  if (next_ < limit_) return true;
   if (text_ended_) return false;
-  platform::TransferResult result = system_.Read(file_, buffer_, kReadSize);
+  platform::TransferResult result = system_.Read(file_, buffer_, buffer_size_);
   if (result.error != 0) throw EInOutError(result.error);
-  position_ = 0;
-  limit_ = result.count;
+  next_ = buffer_;
+  limit_ = buffer_ + result.count;
   // Cutting the buffer at the mark once here keeps the per-byte scan to LF
   // and CR.
-  if (const void* mark = std::memchr(buffer_, kEndOfText, limit_)) {
-    limit_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_);
+  if (const void* mark = std::memchr(buffer_, kEndOfText, result.count)) {
+    limit_ = static_cast<const char*>(mark);
     text_ended_ = true;
-  } else if (limit_ == 0) {
+    after_mark_ = result.count - static_cast<std::size_t>(limit_ - buffer_) - 1;
+  } else if (result.count == 0) {
     text_ended_ = true;
   }
-  return position_ < limit_;
+  return next_ < limit_;
 }
 
-std::string_view SourceLineReader::CollectLine() {
-  // Lines are returned in place where they can be; only the others are
-  // collected in line_.
-  line_.Clear();
-  bool collecting = false;
-  while (Fill()) {
-    const char* const start = buffer_ + position_;
-    const char* const stop = buffer_ + limit_;
-    const char* const p = FindLineBreak(start, stop);
-    position_ = static_cast<std::size_t>(p - buffer_);
-    if (p == stop) {
-      line_.Append(start, static_cast<std::size_t>(p - start));
-      collecting = true;
-      continue;
-    }
-    ++position_;  // past the LF or the CR
-    if (*p == '\n') {
-      if (!collecting) return {start, static_cast<std::size_t>(p - start)};
-      line_.Append(start, static_cast<std::size_t>(p - start));
-      return line_.View();
-    }
-    // A CR: it ends the line only when an LF follows; otherwise it is dropped.
-    if (position_ < limit_ && buffer_[position_] == '\n' && !collecting) {
-      ++position_;
-      return {start, static_cast<std::size_t>(p - start)};
-    }
-    line_.Append(start, static_cast<std::size_t>(p - start));
-    collecting = true;
-    if (Fill() && buffer_[position_] == '\n') {
-      ++position_;
-      return line_.View();
-    }
+// Inline in CollectLine too, where a line that crosses the end of the read
+// buffer takes two or three pieces.
+inline SourceLineReader::LinePiece SourceLineReader::TakePiece() {
+  if (!Fill()) return {{}, LinePiece::End::kTextEnd};
+  const char* const start = next_;
+  const char* const p = FindLineBreak(start, limit_);
+  const std::string_view bytes(start, static_cast<std::size_t>(p - start));
+  if (p == limit_) {
+    next_ = p;
+    return {bytes, LinePiece::End::kMore};
   }
-  return collecting ? line_.View() : std::string_view();
+  next_ = p + 1;
+  return {bytes, *p == '\n' ? LinePiece::End::kLineEnd : LinePiece::End::kCarriageReturn};
+}
+
+SourceLineReader::LinePiece SourceLineReader::NextPiece() { return TakePiece(); }
+
+std::string_view SourceLineReader::CollectLine() {
+  // A line that ends within the first piece is returned in place; only the
+  // others are collected in line_.
+  line_.Clear();
+  for (bool collecting = false;; collecting = true) {
+    const LinePiece piece = TakePiece();
+    const bool ended = piece.end == LinePiece::End::kLineEnd || piece.end == LinePiece::End::kTextEnd;
+    if (ended && !collecting) return piece.bytes;
+    line_.Append(piece.bytes.data(), piece.bytes.size());
+    if (ended) return line_.View();
+  }
+}
+
+std::uint64_t SourceLineReader::CountBytesAfterMark() {
+  if (after_mark_ == kNoMark) return 0;
+  for (;;) {
+    platform::TransferResult result = system_.Read(file_, buffer_, buffer_size_);
+    if (result.error != 0) throw EInOutError(result.error);
+    if (result.count == 0) break;
+    after_mark_ += result.count;
+  }
+  const std::uint64_t count = after_mark_;
+  next_ = limit_ = buffer_;
+  return count;
 }
 
 void SourceLineReader::CloseSource() {
   platform::FileHandle file = file_;
   file_ = platform::kNoFile;
+  owns_file_ = false;
   if (int error = system_.Close(file); error != 0) throw EInOutError(error);
 }
 

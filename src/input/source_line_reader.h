@@ -38,10 +38,27 @@ class LineBuffer {
 
 class SourceLineReader {
  public:
-  /// Request size of every read: the source is read in pieces of this size.
+  /// Request size of every read: the source is read in pieces of this size,
+  /// unless the reader is given a buffer of another size.
   static constexpr std::size_t kReadSize = 128;
 
-  explicit SourceLineReader(platform::System& system) : system_(system) {}
+  /// A piece of a line: bytes of its line text, and what follows them.
+  struct LinePiece {
+    enum class End : std::uint8_t {
+      kMore,            // the read buffer ran out: the line goes on in the next piece
+      kCarriageReturn,  // a CR, which belongs to no line text; an LF after it ends the line
+      kLineEnd,         // an LF: the line has ended, and the reader is past its line end
+      kTextEnd,         // no byte of the text remains
+    };
+    std::string_view bytes;
+    End end;
+  };
+
+  /// Reads through a buffer of kReadSize bytes of its own.
+  explicit SourceLineReader(platform::System& system) : SourceLineReader(system, own_buffer_, kReadSize) {}
+  /// Reads through buffer, of size bytes, in requests of that size.
+  SourceLineReader(platform::System& system, char* buffer, std::size_t size)
+      : system_(system), buffer_(buffer), buffer_size_(size), next_(buffer), limit_(buffer) {}
   SourceLineReader(const SourceLineReader&) = delete;
   SourceLineReader& operator=(const SourceLineReader&) = delete;
   /// Releases the file if it is still open (the failure path).
@@ -50,58 +67,82 @@ class SourceLineReader {
   /// Opens the existing file for reading, shared with readers only. Raises
   /// EInOutError when refused.
   void OpenSource(const std::string& name);
+  /// Reads a file that is already open (standard input); the reader does not
+  /// release it.
+  void ReadFrom(platform::FileHandle file);
 
   /// The open source text; kNoFile before OpenSource and after closing.
   platform::FileHandle File() const { return file_; }
 
   /// The next line text, without its line end and with every CR removed. At
   /// the end of the text an empty line text. The text stays valid until the
-  /// next call of NextLine or AtEnd. Raises EInOutError when a read fails and
-  /// EOutOfMemory when the line does not fit in memory.
+  /// next call of NextLine, NextPiece or AtEnd. Raises EInOutError when a
+  /// read fails and EOutOfMemory when the line does not fit in memory.
   std::string_view NextLine() {
     // Nearly every line lies whole in the read buffer with an LF or CR LF
     // end: that one is returned in place, here, inline in the caller's loop.
-    const char* const first = buffer_ + position_;
-    const char* const end = buffer_ + limit_;
+    const char* const first = next_;
+    const char* const end = limit_;
     const char* const p = FindLineBreak(first, end);
     if (p != end) {
       if (*p == '\n') {
-        position_ = static_cast<std::size_t>(p + 1 - buffer_);
+        next_ = p + 1;
         return {first, static_cast<std::size_t>(p - first)};
       }
       if (p + 1 != end && p[1] == '\n') {
-        position_ = static_cast<std::size_t>(p + 2 - buffer_);
+        next_ = p + 2;
         return {first, static_cast<std::size_t>(p - first)};
       }
     }
     return CollectLine();
   }
 
+  /// The next piece of the current line, for a reader that cannot hold a
+  /// line whole: the pieces up to a kLineEnd or kTextEnd are one line, as
+  /// NextLine would return it. The bytes stay valid until the next call.
+  /// Raises EInOutError when a read fails.
+  LinePiece NextPiece();
+
   /// True when no byte of the source text remains; consumes nothing. Raises
   /// EInOutError when a read fails.
-  bool AtEnd() { return position_ == limit_ && !Fill(); }
+  bool AtEnd() { return next_ == limit_ && !Fill(); }
+
+  /// After the text has ended: whether it ended at an end-of-text mark, and
+  /// how many bytes of the file follow that mark, read to the physical end
+  /// to count them. Raises EInOutError when a read fails.
+  bool EndedAtMark() const { return after_mark_ != kNoMark; }
+  std::uint64_t CountBytesAfterMark();
 
   /// Releases the file. Raises EInOutError when refused.
   void CloseSource();
 
  private:
+  static constexpr std::uint64_t kNoMark = static_cast<std::uint64_t>(-1);
+
   /// The first LF or CR in [p, stop), or stop.
   static const char* FindLineBreak(const char* p, const char* stop);
   /// NextLine for every line that the fast path does not take: lines that
   /// cross the end of the read buffer, hold a lone CR, or end the text.
   std::string_view CollectLine();
+  LinePiece TakePiece();
   /// Makes at least one unread byte available; false at the end of the text.
   bool Fill();
 
   platform::System& system_;
   platform::FileHandle file_ = platform::kNoFile;
-  char buffer_[kReadSize];
-  std::size_t position_ = 0;
-  std::size_t limit_ = 0;
+  bool owns_file_ = false;
+  char* const buffer_;
+  const std::size_t buffer_size_;
+  // The unread bytes of the buffer.
+  const char* next_;
+  const char* limit_;
   // Set by the read that returned nothing or by meeting the end-of-text mark;
   // the text has then ended for good, and nothing more is read.
   bool text_ended_ = false;
+  // The bytes that the read which met the mark brought after it.
+  std::uint64_t after_mark_ = kNoMark;
   LineBuffer line_;
+  char own_buffer_[kReadSize];
 };
 
 inline const char* SourceLineReader::FindLineBreak(const char* p, const char* const stop) {

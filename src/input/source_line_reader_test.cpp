@@ -62,6 +62,81 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"\r\r\r", {""}}, LinesCase{"1\n\n\n", {"1", "", ""}},
                       LinesCase{"\x1A", {""}}, LinesCase{"5\r\n\x1A", {"5"}}));
 
+/// The text as the pieces tell it: their bytes, a CR for each CR and an LF
+/// for each line end, up to the end of the text.
+std::string TextOfPieces(const std::string& source, std::size_t read_chunk) {
+  FakeSystem system;
+  system.files["in"] = source;
+  system.read_chunk = read_chunk;
+  SourceLineReader reader(system);
+  reader.OpenSource("in");
+  std::string text;
+  for (;;) {
+    const SourceLineReader::LinePiece piece = reader.NextPiece();
+    text += piece.bytes;
+    if (piece.end == SourceLineReader::LinePiece::End::kTextEnd) break;
+    if (piece.end == SourceLineReader::LinePiece::End::kCarriageReturn) text += '\r';
+    if (piece.end == SourceLineReader::LinePiece::End::kLineEnd) text += '\n';
+  }
+  return text;
+}
+
+// The pieces account for every byte of the text, CRs included, so that a
+// reader of pieces can count columns in the file as it stands.
+TEST_P(ReaderSplits, PiecesAccountForEveryByteOfTheText) {
+  const std::string& source = GetParam().source;
+  for (std::size_t chunk : {SourceLineReader::kReadSize, std::size_t{1}, std::size_t{2}}) {
+    EXPECT_EQ(testing::Visible(TextOfPieces(source, chunk)), testing::Visible(source.substr(0, source.find('\x1A'))))
+        << "reads of at most " << chunk << " bytes";
+  }
+}
+
+// What follows the end-of-text mark is never part of the text, but can be
+// counted, whatever the reads.
+TEST(SourceLineReader, CountsTheBytesAfterTheMark) {
+  struct {
+    std::string source;
+    bool mark;
+    std::uint64_t after;
+  } const cases[] = {{"1\r\n\x1A" "abc", true, 3}, {"1\x1A", true, 0}, {"1\r\n", false, 0},
+                     {"\x1A" + std::string(300, 'x') + "\x1A", true, 301}};
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {SourceLineReader::kReadSize, std::size_t{1}, std::size_t{7}}) {
+      FakeSystem system;
+      system.files["in"] = c.source;
+      system.read_chunk = chunk;
+      SourceLineReader reader(system);
+      reader.OpenSource("in");
+      reader.NextLine();
+      while (!reader.AtEnd()) reader.NextLine();
+      EXPECT_EQ(reader.EndedAtMark(), c.mark) << testing::Visible(c.source);
+      EXPECT_EQ(reader.CountBytesAfterMark(), c.after) << testing::Visible(c.source) << ", reads of " << chunk;
+    }
+  }
+}
+
+// A reader given a file that is open already (standard input) reads it
+// through a buffer of any size, and leaves releasing it to its owner.
+TEST(SourceLineReader, ReadsAFileItWasGivenThroughItsOwnBuffer) {
+  FakeSystem system;
+  system.in = "5\r\n" + std::string(70'000, '7') + "\n6";
+  static char buffer[64 * 1024];
+  {
+    SourceLineReader reader(system, buffer, sizeof buffer);
+    reader.ReadFrom(system.StandardInput());
+    EXPECT_EQ(reader.NextLine(), "5");
+    EXPECT_EQ(reader.NextLine(), std::string(70'000, '7'));
+    EXPECT_EQ(reader.NextLine(), "6");
+    EXPECT_TRUE(reader.AtEnd());
+  }
+  std::size_t reads = 0;
+  for (Call call : system.calls) {
+    reads += call == Call::kRead;
+    EXPECT_NE(call, Call::kClose);
+  }
+  EXPECT_EQ(reads, 3u) << "two requests of 64 KiB and the empty one at the end";
+}
+
 // A line end or the end-of-text mark on either side of a read boundary.
 TEST(SourceLineReader, BoundariesOfTheReadBufferChangeNothing) {
   for (std::size_t offset = 120; offset <= 136; ++offset) {
