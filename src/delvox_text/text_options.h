@@ -1,25 +1,29 @@
-// The command line of delvox-text, read the way GNU tools read theirs.
+// The command line of delvox-text, once read as GNU tools read theirs: the
+// line end and the record file.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "tool/gnu_options.h"
 
 namespace delvox::text {
 
+/// Its own long options.
+inline constexpr std::array<std::string_view, 2> kTextFlags = {"--crlf", "--lf"};
+
 struct TextOptions {
-  enum class Action { kConvert, kHelp, kVersion, kUsageError };
-  Action action = Action::kConvert;
   /// The record file to read; "-" for standard input.
   std::string records = "-";
   /// "\n" or "\r\n", a string that lives as long as the program.
   std::string_view line_end;
-  /// For kUsageError, what was wrong ("unrecognized option '--x'").
+  /// Set when the command line is wrong ("extra operand 'b'").
   std::string error;
 };
 
-/// Options --crlf, --lf (the last one counts), --help, --version; "--" ends
-/// the options; at most one operand. native_line_end is the default.
-TextOptions ParseTextOptions(const std::vector<std::string>& arguments, std::string_view native_line_end);
+/// --crlf and --lf (the last one counts; native_line_end by default), and at
+/// most one operand.
+TextOptions ReadTextOptions(const tool::GnuOptions& options, std::string_view native_line_end);
 
 }  // namespace delvox::text

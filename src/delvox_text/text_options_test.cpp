@@ -6,11 +6,8 @@
 namespace delvox::text {
 namespace {
 
-using Action = TextOptions::Action;
-
 struct OptionsCase {
   std::vector<std::string> arguments;
-  Action action;
   std::string records;
   std::string line_end;
   std::string error;
@@ -18,12 +15,13 @@ struct OptionsCase {
 
 class TextOptionsAre : public ::testing::TestWithParam<OptionsCase> {};
 
-TEST_P(TextOptionsAre, AsGnuToolsReadThem) {
+TEST_P(TextOptionsAre, TheLineEndAndTheRecordFile) {
   const OptionsCase& c = GetParam();
-  const TextOptions options = ParseTextOptions(c.arguments, "\n");
-  EXPECT_EQ(options.action, c.action);
+  const tool::GnuOptions read = tool::ParseGnuOptions(c.arguments, kTextFlags);
+  ASSERT_EQ(read.action, tool::GnuOptions::Action::kRun);
+  const TextOptions options = ReadTextOptions(read, "\n");
   EXPECT_EQ(options.error, c.error);
-  if (c.action == Action::kConvert) {
+  if (c.error.empty()) {
     EXPECT_EQ(options.records, c.records);
     EXPECT_EQ(options.line_end, c.line_end);
   }
@@ -31,20 +29,13 @@ TEST_P(TextOptionsAre, AsGnuToolsReadThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TextOptionsAre,
-    ::testing::Values(
-        OptionsCase{{}, Action::kConvert, "-", "\n", ""},
-        OptionsCase{{"data.uns"}, Action::kConvert, "data.uns", "\n", ""},
-        OptionsCase{{"-"}, Action::kConvert, "-", "\n", ""},
-        OptionsCase{{"--crlf", "a"}, Action::kConvert, "a", "\r\n", ""},
-        OptionsCase{{"a", "--crlf", "--lf"}, Action::kConvert, "a", "\n", ""},  // the last one counts
-        OptionsCase{{"--", "--crlf"}, Action::kConvert, "--crlf", "\n", ""},   // a file of that name
-        OptionsCase{{"--", "-"}, Action::kConvert, "-", "\n", ""},
-        OptionsCase{{"a", "--help", "--bogus"}, Action::kHelp, "", "", ""},
-        OptionsCase{{"--version"}, Action::kVersion, "", "", ""},
-        OptionsCase{{"--bogus", "--help"}, Action::kUsageError, "", "", "unrecognized option '--bogus'"},
-        OptionsCase{{"-x"}, Action::kUsageError, "", "", "invalid option -- 'x'"},
-        OptionsCase{{"a", "b"}, Action::kUsageError, "", "", "extra operand 'b'"},
-        OptionsCase{{"--help=x"}, Action::kUsageError, "", "", "unrecognized option '--help=x'"}));
+    ::testing::Values(OptionsCase{{}, "-", "\n", ""}, OptionsCase{{"data.uns"}, "data.uns", "\n", ""},
+                      OptionsCase{{"-"}, "-", "\n", ""}, OptionsCase{{"--crlf", "a"}, "a", "\r\n", ""},
+                      OptionsCase{{"a", "--crlf", "--lf"}, "a", "\n", ""},  // the last one counts
+                      OptionsCase{{"--", "--crlf"}, "--crlf", "\n", ""},    // a file of that name
+                      OptionsCase{{"--", "-"}, "-", "\n", ""},
+                      OptionsCase{{"a", "b"}, "", "", "extra operand 'b'"}),
+    [](const ::testing::TestParamInfo<OptionsCase>& param) { return "Case" + std::to_string(param.index); });
 
 }  // namespace
 }  // namespace delvox::text

@@ -3,13 +3,17 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "tool/run_tool.h"
 
 namespace delvox::text {
 
 /// Exit statuses, as Unix tools have them.
 inline constexpr int kSuccess = 0;
 inline constexpr int kFailure = 1;
-inline constexpr int kWrongCommandLine = 2;
+inline constexpr int kWrongCommandLine = tool::kWrongCommandLine;
+
+/// Its name, usage, help and options.
+extern const tool::ProgramInfo kProgram;
 
 /// The whole program on a started system, given main's arguments: reads the
 /// record file (standard input for none or "-") and writes its text to

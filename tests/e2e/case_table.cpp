@@ -339,7 +339,9 @@ void ReadLine(Case& c, Line& line) {
     c.file_size_limit = line.Number();
   } else if (k == "run") {
     c.program = line.Word();
-    if (c.program != "delvox" && c.program != "delvox-text") line.Fail("unknown program " + c.program);
+    if (c.program != "delvox" && c.program != "delvox-text" && c.program != "delvox-check") {
+      line.Fail("unknown program " + c.program);
+    }
     while (!line.AtEnd()) c.arguments.push_back(line.Bytes());
   } else if (k == "raw") {
     c.program = "delvox";

@@ -21,7 +21,7 @@
 //   stderr-to KIND [NAME]    pipe (the default), stdout (2>&1), closed,
 //                            file NAME (emptied), append NAME, device PATH
 //   limit file-size N        RLIMIT_FSIZE in bytes
-//   run PROGRAM ARG...       delvox or delvox-text, and its arguments
+//   run PROGRAM ARG...       delvox, delvox-text or delvox-check, and its arguments
 //   raw LINE                 delvox with LINE as its command line, as it stands,
 //                            through cmd.exe (Windows only)
 //   status N                 the exit status (default 0)

@@ -2,6 +2,7 @@
 #include "process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -64,10 +65,12 @@ std::string ProgramBinary(const std::string& program) {
   if (binary == nullptr) throw std::runtime_error("DELVOX_BINARY is not set");
   // Absolute, since each run starts in a directory of its own.
   std::filesystem::path path = std::filesystem::absolute(binary);
-  if (program == "delvox-text") {
-    const char* text = std::getenv("DELVOX_TEXT_BINARY");
-    path = text != nullptr ? std::filesystem::absolute(text)
-                           : path.parent_path() / ("delvox-text" + path.extension().string());
+  if (program != "delvox") {
+    // DELVOX_TEXT_BINARY, DELVOX_CHECK_BINARY, or else beside delvox.
+    std::string variable = "DELVOX_" + program.substr(program.find('-') + 1) + "_BINARY";
+    std::transform(variable.begin(), variable.end(), variable.begin(), [](char c) { return std::toupper(c); });
+    const char* own = std::getenv(variable.c_str());
+    path = own != nullptr ? std::filesystem::absolute(own) : path.parent_path() / (program + path.extension().string());
   }
   return path.string();
 }

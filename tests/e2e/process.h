@@ -33,7 +33,7 @@ enum class StandardError {
 };
 
 struct RunOptions {
-  std::string program = "delvox";      // or delvox-text
+  std::string program = "delvox";      // or delvox-text, delvox-check
   std::vector<std::string> arguments;  // after the program's name
   /// Runs this instead of the program (through the wrapper, if any).
   std::vector<std::string> command;
@@ -65,7 +65,8 @@ struct RunResult {
 };
 
 /// The binary of program, absolute: delvox is DELVOX_BINARY; delvox-text is
-/// DELVOX_TEXT_BINARY, or else the delvox-text beside DELVOX_BINARY.
+/// DELVOX_TEXT_BINARY and delvox-check DELVOX_CHECK_BINARY, or else the one
+/// beside DELVOX_BINARY.
 std::string ProgramBinary(const std::string& program);
 /// The command that runs a binary: DELVOX_WRAPPER (for example wine, split at
 /// spaces), if set.

@@ -1,0 +1,141 @@
+// The program delvox-check.
+#include "delvox_check/check_run.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "delvox_check/text_check.h"
+#include "exception.h"
+#include "input/source_line_reader.h"
+
+namespace delvox::check {
+
+namespace {
+
+// Large reads: unlike delvox, nothing here asks for small ones. Reserved with
+// the program's image, so that a tight memory limit stops the program before
+// it starts, if at all.
+char input_buffer[64 * 1024];
+
+constexpr std::string_view kHelp =
+    "Tell where and why delvox would refuse each line of every TEXT that it\n"
+    "would refuse, in the form that editors jump to:\n"
+    "  data.txt:7:3: error: '1.5' is not a number: '.' cannot follow the digits\n"
+    "LINE counts from 1, COLUMN is the byte in the line as the file holds it\n"
+    "(CRs counted). After the lines of a TEXT that fails, one line tells where\n"
+    "delvox stops and how many records it keeps. Nothing is printed for a TEXT\n"
+    "that delvox converts whole. With no TEXT, or when TEXT is -, read\n"
+    "standard input.\n"
+    "\n"
+    "      --help     display this help and exit\n"
+    "      --version  output version information and exit\n"
+    "\n"
+    "Exit status: 0 when delvox would convert every TEXT whole; 1 when it\n"
+    "would stop at some line; 2 on trouble, such as a TEXT that cannot be\n"
+    "read, standard output that is a TEXT, or a wrong command line.\n"
+    "\n"
+    "On Windows the command line is divided by the C runtime's rules, as other\n"
+    "programs' are: double quotes group blanks, and a backslash before a double\n"
+    "quote makes it part of the argument (delvox divides its own command line,\n"
+    "where a backslash is an ordinary character).\n"
+    "\n"
+    "Example: jump from one refused line to the next in vim.\n"
+    "  vim -q <(delvox-check data.txt)\n";
+
+/// Thrown from a finding's report when standard output takes no more: the
+/// rest of the text need not be read.
+struct OutputStopped {};
+
+std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+int CheckOne(platform::System& system, const std::string& operand, tool::Messages& messages, tool::Output& output) {
+  const bool standard_input = operand == "-";
+  const std::string name = standard_input ? "standard input" : operand;
+  platform::FileHandle file = system.StandardInput();
+  if (!standard_input) {
+    // Shared with writers: checking a text never stands in the way of an
+    // editor saving it.
+    const platform::OpenResult opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
+    if (opened.error != 0) {
+      if (system.StandardStreamsLeadingTo(operand).error) messages.Silence();
+      messages.Say(name + ": " + system.ErrorText(opened.error));
+      return kTrouble;
+    }
+    file = opened.file;
+  } else if (file == platform::kNoFile) {
+    messages.Say(name + ": not open");
+    return kTrouble;
+  }
+  const auto release = [&] {
+    if (!standard_input) system.Close(file);  // read only: nothing is lost if this is refused
+  };
+  const platform::StandardStreams leading = system.StandardStreamsLeadingTo(file);
+  if (leading.error) messages.Silence();
+  if (leading.output) {
+    // "delvox-check a.txt >> a.txt" would read its own findings back.
+    release();
+    messages.Say(name + ": input file is output file");
+    return kTrouble;
+  }
+
+  SourceLineReader reader(system, input_buffer, sizeof input_buffer);
+  reader.ReadFrom(file);
+  const std::string_view line_end = platform::NativeLineEnd();
+  TextVerdict verdict;
+  bool error_told = false;
+  try {
+    verdict = CheckText(reader, [&](const Finding& finding) {
+      error_told = error_told || finding.kind == Finding::Kind::kError;
+      std::string text = name;
+      text.append(":").append(std::to_string(finding.line)).append(":").append(std::to_string(finding.column));
+      text.append(finding.kind == Finding::Kind::kError ? ": error: " : ": note: ").append(finding.message);
+      output.Put(text.append(line_end));
+      if (!output.Ok()) throw OutputStopped{};
+    });
+  } catch (const OutputStopped&) {
+    // Nothing more is said once standard output takes nothing more.
+    release();
+    return error_told ? kStops : kConvertsWhole;
+  } catch (const EInOutError& failure) {
+    release();
+    // The findings before the failure come first, as they came first.
+    output.Flush();
+    if (!output.Ok()) return kTrouble;
+    messages.Say(name + ": " + system.ErrorText(failure.Code()));
+    return kTrouble;
+  }
+  release();
+  if (verdict.stopping_line == 0) return kConvertsWhole;
+  output.Put(name + ": delvox stops at line " + std::to_string(verdict.stopping_line) + " and keeps " +
+             Plural(verdict.stopping_line - 1, "record", "records") + "; " +
+             Plural(verdict.failing_lines, "line fails", "lines fail") + " in all");
+  output.Put(line_end);
+  return kStops;
+}
+
+int Body(platform::System& system, const tool::GnuOptions& options, tool::Messages& messages, tool::Output& output) {
+  std::vector<std::string> texts = options.operands;
+  if (texts.empty()) texts.emplace_back("-");
+  int status = kConvertsWhole;
+  for (const std::string& text : texts) {
+    status = std::max(status, CheckOne(system, text, messages, output));
+    if (!output.Ok()) break;  // a reader that has gone, or a refusal already told
+  }
+  return status;
+}
+
+}  // namespace
+
+const tool::ProgramInfo kProgram = {
+    "delvox-check", "Usage: delvox-check [OPTION]... [TEXT]...", kHelp, {}, kTrouble,
+};
+
+int RunDelvoxCheck(platform::System& system, int argc, const char* const* argv) {
+  return tool::RunTool(system, argc, argv, kProgram, Body);
+}
+
+}  // namespace delvox::check

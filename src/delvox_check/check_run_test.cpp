@@ -1,0 +1,167 @@
+// Tests of delvox-check as a whole, on the in-memory system: what reaches
+// standard output and standard error, and the exit status, for one text or
+// several, whatever fails.
+#include "delvox_check/check_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace delvox::check {
+namespace {
+
+using testing::Call;
+using testing::FakeSystem;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Result RunCheck(FakeSystem& system, const std::vector<std::string>& arguments) {
+  std::vector<const char*> argv = {"delvox-check"};
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  const int status = RunDelvoxCheck(system, static_cast<int>(argv.size()), argv.data());
+  return {status, system.out, system.err};
+}
+
+/// text with each LF as the system's line end.
+std::string Lines(const std::string& text) {
+  std::string lines;
+  for (char c : text) lines += c == '\n' ? std::string(platform::NativeLineEnd()) : std::string(1, c);
+  return lines;
+}
+
+TEST(DelvoxCheck, SilentWithStatus0ForTextsDelvoxConvertsWhole) {
+  FakeSystem system;
+  system.files = {{"a.txt", "1\r\n2\r\n"}, {"b.txt", "$ff"}};
+  system.in = "7\n";
+  const Result result = RunCheck(system, {"a.txt", "-", "b.txt"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+TEST(DelvoxCheck, EveryRefusedLineThenWhereDelvoxStops) {
+  FakeSystem system;
+  system.files["data.txt"] = "100\n5\n1.5\ny\n";
+  const Result result = RunCheck(system, {"data.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, Lines("data.txt:3:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
+                              "data.txt:4:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                              "data.txt: delvox stops at line 3 and keeps 2 records; 2 lines fail in all\n"));
+  EXPECT_EQ(result.err, "");
+
+  FakeSystem one;
+  one.in = "y";
+  EXPECT_EQ(RunCheck(one, {}).out,
+            Lines("standard input:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                  "standard input: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
+}
+
+TEST(DelvoxCheck, ANoteAloneLeavesTheStatusAt0) {
+  FakeSystem system;
+  system.files["a.txt"] = "1\n\x1A" "junk";
+  const Result result = RunCheck(system, {"a.txt"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Lines("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 4 "
+                              "bytes after it\n"));
+}
+
+// Trouble with one text is told on standard error with status 2, and the
+// texts after it are still checked.
+TEST(DelvoxCheck, TroubleWithOneTextAndTheOthersStillChecked) {
+  FakeSystem system;
+  system.files = {{"bad.txt", "y"}, {"good.txt", "1"}};
+  Result result = RunCheck(system, {"missing.txt", "bad.txt", "good.txt"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, Lines("delvox-check: missing.txt: error 2\n"));
+  EXPECT_EQ(result.out, Lines("bad.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                              "bad.txt: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
+
+  // A read that fails part way: the findings before it, then the trouble.
+  FakeSystem reading;
+  reading.files["a.txt"] = "y\n1\n2\n";
+  reading.read_chunk = 2;
+  reading.Fail(3, 1005);  // the open, a read of "y\n", then this one
+  result = RunCheck(reading, {"a.txt"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, Lines("a.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"));
+  EXPECT_EQ(result.err, Lines("delvox-check: a.txt: error 1005\n"));
+  EXPECT_EQ(reading.OpenFiles(), 0u);
+}
+
+TEST(DelvoxCheck, StandardOutputThatIsATextOrRefuses) {
+  FakeSystem appending;
+  appending.files["a.txt"] = "x\n";
+  appending.standard_output_file = "a.txt";
+  Result result = RunCheck(appending, {"a.txt"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, Lines("delvox-check: a.txt: input file is output file\n"));
+
+  FakeSystem clean;
+  clean.files["a.txt"] = "x\n";
+  RunCheck(clean, {"a.txt"});
+  std::size_t write = 0;
+  for (std::size_t n = 0; n < clean.calls.size() && write == 0; ++n) write = clean.calls[n] == Call::kWrite ? n + 1 : 0;
+  ASSERT_NE(write, 0u);
+
+  FakeSystem full;
+  full.files["a.txt"] = "x\n";
+  full.Fail(write, 1028);
+  result = RunCheck(full, {"a.txt"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, Lines("delvox-check: standard output: error 1028\n"));
+
+  FakeSystem gone;
+  gone.files["a.txt"] = "x\n";
+  gone.Fail(write, FakeSystem::kBrokenPipe);
+  result = RunCheck(gone, {"a.txt"});
+  EXPECT_EQ(result.status, 1) << "what was found before the reader left";
+  EXPECT_EQ(result.err, "");
+}
+
+// | head -1: once the reader has gone, nothing more of a long text is read.
+TEST(DelvoxCheck, ReaderThatLeavesStopsTheReading) {
+  std::string text;
+  for (int i = 0; i < 100'000; ++i) text += "x\n";
+  FakeSystem clean;
+  clean.in = text;
+  RunCheck(clean, {});
+  std::size_t write = 0;
+  for (std::size_t n = 0; n < clean.calls.size() && write == 0; ++n) write = clean.calls[n] == Call::kWrite ? n + 1 : 0;
+  ASSERT_NE(write, 0u);
+
+  FakeSystem system;
+  system.in = text;
+  system.Fail(write, FakeSystem::kBrokenPipe);
+  const Result result = RunCheck(system, {});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(system.calls.size(), write) << "nothing is read or written after the reader has gone";
+}
+
+TEST(DelvoxCheck, HelpVersionAndWrongCommandLines) {
+  FakeSystem help;
+  Result result = RunCheck(help, {"--help"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_TRUE(result.out.starts_with(Lines("Usage: delvox-check [OPTION]... [TEXT]...\n"))) << result.out;
+
+  FakeSystem version;
+  EXPECT_TRUE(RunCheck(version, {"--version"}).out.starts_with("delvox-check (Delvox) "));
+
+  FakeSystem wrong;
+  result = RunCheck(wrong, {"--lf"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, Lines("delvox-check: unrecognized option '--lf'\nUsage: delvox-check [OPTION]... [TEXT]...\n"
+                              "Try 'delvox-check --help' for more information.\n"));
+}
+
+}  // namespace
+}  // namespace delvox::check

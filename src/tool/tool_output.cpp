@@ -1,0 +1,80 @@
+// The streams of a companion program.
+#include "tool/tool_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace delvox::tool {
+
+void Messages::Say(std::string_view text) {
+  std::string line;
+  line.append(program_).append(": ").append(text).append(platform::NativeLineEnd());
+  Put(line);
+}
+
+void Messages::Put(std::string_view text) {
+  const platform::FileHandle err = system_.StandardError();
+  if (err != platform::kNoFile && !silenced_) system_.Write(err, text.data(), text.size());
+}
+
+namespace {
+// Reserved with the program's image rather than at run time, so that a tight
+// memory limit stops the program before it starts, if at all, and never
+// halfway through its output.
+char output_buffer[Output::kBufferSize];
+}  // namespace
+
+Output::Output(platform::System& system, Messages& messages)
+    : system_(system), messages_(messages), buffer_(output_buffer) {}
+
+void Output::Put(std::string_view text) {
+  while (ok_ && !text.empty()) {
+    if (Room() == 0) Flush();
+    const std::size_t count = std::min(text.size(), Room());
+    std::memcpy(End(), text.data(), count);
+    fill_ += count;
+    text.remove_prefix(count);
+  }
+}
+
+void Output::PutLines(std::string_view text) {
+  for (std::size_t end = text.find('\n'); ok_ && end != std::string_view::npos; end = text.find('\n')) {
+    Put(text.substr(0, end));
+    Put(platform::NativeLineEnd());
+    text.remove_prefix(end + 1);
+  }
+  Put(text);
+}
+
+void Output::Flush() {
+  std::size_t done = 0;
+  const platform::FileHandle out = system_.StandardOutput();
+  while (ok_ && done < fill_) {
+    if (out == platform::kNoFile) {
+      Fail("not open");
+      break;
+    }
+    const platform::TransferResult result = system_.Write(out, buffer_ + done, fill_ - done);
+    if (result.error != 0) {
+      // A reader that has gone (| head) ends the program as quietly as it
+      // ends cat or od: it asked for no more.
+      if (system_.IsBrokenPipe(result.error)) {
+        ok_ = false;
+        reader_gone_ = true;
+      } else {
+        Fail(system_.ErrorText(result.error));
+      }
+    } else if (result.count == 0) {
+      Fail("nothing could be written");
+    }
+    done += result.count;
+  }
+  fill_ = 0;
+}
+
+void Output::Fail(std::string_view why) {
+  messages_.Say(std::string("standard output: ").append(why));
+  ok_ = false;
+}
+
+}  // namespace delvox::tool
