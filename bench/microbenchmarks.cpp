@@ -1,7 +1,8 @@
 // Microbenchmarks of the two per-line costs that Delvox adds to its system
 // calls: converting a line text (ParseInteger64) and splitting the source
-// into lines (SourceLineReader, over an in-memory file); and of the one
-// per-record cost of delvox-text, writing a record's line (RecordText).
+// into lines (SourceLineReader, over an in-memory file); of the one
+// per-record cost of delvox-text, writing a record's line (RecordText); and
+// of delvox-check's check of a text, line by line (CheckText).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "delvox_check/text_check.h"
 #include "delvox_text/record_text.h"
 #include "input/parse_integer64.h"
 #include "input/source_line_reader.h"
 #include "platform/platform.h"
+#include "record_format.h"
 #include "typical_lines.h"
 
 namespace {
@@ -53,44 +56,27 @@ BENCHMARK_CAPTURE(BM_ParseInteger64_Form, hex_16_digits, "$FFFFFFFFFFFFFFFF");
 BENCHMARK_CAPTURE(BM_ParseInteger64_Form, spaces_sign_0x, "  +0x7f");
 
 // A source file held in memory and handed out in whatever pieces the reader
-// asks for; everything else of the system is never called here.
-class MemoryFile final : public delvox::platform::System {
+// asks for: the five calls of the files that a reader uses, no more.
+class MemoryFile final : public delvox::platform::Files {
  public:
   explicit MemoryFile(std::string content) : content_(std::move(content)) {}
 
   delvox::platform::OpenResult OpenForReading(const std::string&, delvox::platform::ReadSharing) override {
     position_ = 0;
-    return {1, 0};
+    return {1, {}};
   }
   delvox::platform::TransferResult Read(delvox::platform::FileHandle, void* buffer, std::size_t size) override {
     const std::size_t count = std::min(size, content_.size() - position_);
     std::memcpy(buffer, content_.data() + position_, count);
     position_ += count;
-    return {count, 0};
+    return {count, {}};
   }
-  int Close(delvox::platform::FileHandle) override { return 0; }
-
-  std::vector<std::string> Arguments() override { return {}; }
-  delvox::platform::OpenResult CreateAlways(const std::string&) override { return {delvox::platform::kNoFile, 5}; }
+  delvox::platform::Error Close(delvox::platform::FileHandle) override { return {}; }
+  // Readers never write.
+  delvox::platform::OpenResult CreateAlways(const std::string&) override { return {delvox::platform::kNoFile, {5, 5}}; }
   delvox::platform::TransferResult Write(delvox::platform::FileHandle, const void*, std::size_t) override {
-    return {0, 5};
+    return {0, {5, 5}};
   }
-  delvox::platform::FileHandle StandardInput() override { return delvox::platform::kNoFile; }
-  delvox::platform::FileHandle StandardOutput() override { return delvox::platform::kNoFile; }
-  delvox::platform::FileHandle StandardError() override { return delvox::platform::kNoFile; }
-  delvox::platform::DeviceType FileType(delvox::platform::FileHandle) override {
-    return delvox::platform::DeviceType::kUnknown;
-  }
-  delvox::platform::StandardStreams StandardStreamsLeadingTo(delvox::platform::FileHandle) override { return {}; }
-  delvox::platform::StandardStreams StandardStreamsLeadingTo(const std::string&) override { return {}; }
-  std::string ErrorText(int) override { return {}; }
-  bool IsBrokenPipe(int) override { return false; }
-  std::string ProgramFileName() override { return {}; }
-  std::uintptr_t OffsetInImage(const void*) override { return 0; }
-  void ToConsoleCharset(std::string&) override {}
-
- protected:
-  void EndProcess(int) override { std::abort(); }
 
  private:
   std::string content_;
@@ -134,16 +120,19 @@ void BM_RecordText_TypicalRecords(benchmark::State& state) {
   std::uint32_t total = 0;
   for (const std::string& line : TypicalLines(65536)) {
     total += static_cast<std::uint32_t>(delvox::ParseInteger64(line));
-    for (int shift = 0; shift < 32; shift += 8) records.push_back(static_cast<unsigned char>(total >> shift));
+    unsigned char record[delvox::kRecordSize];
+    delvox::EncodeRecord(total, record);
+    records.insert(records.end(), record, record + delvox::kRecordSize);
   }
-  const std::size_t count = records.size() / 4;
+  const std::size_t count = records.size() / delvox::kRecordSize;
   constexpr std::size_t kSlice = 64 * 1024 / delvox::text::RecordText::kMaxLineSize;
   std::vector<char> out(kSlice * delvox::text::RecordText::kMaxLineSize);
   std::int64_t bytes = 0;
   for (auto _ : state) {
     delvox::text::RecordText text("\n");
     for (std::size_t done = 0; done < count; done += kSlice) {
-      const char* end = text.Format(records.data() + 4 * done, std::min(kSlice, count - done), out.data());
+      const char* end =
+          text.Format(records.data() + delvox::kRecordSize * done, std::min(kSlice, count - done), out.data());
       bytes += end - out.data();
       benchmark::DoNotOptimize(out.data());
       benchmark::ClobberMemory();
@@ -153,6 +142,27 @@ void BM_RecordText_TypicalRecords(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 BENCHMARK(BM_RecordText_TypicalRecords);
+
+// delvox-check on typical lines, read through its own 64 KiB reads: a good
+// text, so that nothing is reported and the cost is the check alone.
+void BM_CheckText_TypicalCrLf(benchmark::State& state) {
+  const std::vector<std::string> lines = TypicalLines(65536);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  MemoryFile file(text);
+  static char buffer[64 * 1024];
+  std::uint64_t failing = 0;
+  for (auto _ : state) {
+    file.OpenForReading("memory", delvox::platform::ReadSharing::kReadersAndWriters);
+    delvox::SourceLineReader reader(file, buffer, sizeof buffer);
+    reader.ReadFrom(1);
+    failing += delvox::check::CheckText(reader, [](const delvox::check::Finding&) {}).failing_lines;
+  }
+  if (failing != 0) state.SkipWithError("a typical line was refused");
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_CheckText_TypicalCrLf);
 
 }  // namespace
 

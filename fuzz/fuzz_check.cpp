@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   conversion.files["in"] = file;
   try {
     RunProgram(conversion);
-  } catch (const testing::ProcessExit&) {
+  } catch (const test::ProcessExit&) {
   }
   const bool failed = conversion.out == "ERROR!\r\n";
   const std::size_t records = conversion.files["out"].size() / 4;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int status = -1;
   try {
     RunProgram(system);
-  } catch (const testing::ProcessExit& exit) {
+  } catch (const test::ProcessExit& exit) {
     status = exit.status;
   }
 

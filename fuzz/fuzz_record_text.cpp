@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Back through the converter: its line reader and its number syntax.
-  testing::FakeSystem back;
+  test::FakeSystem back;
   back.arguments = {"t", "r2"};
   back.files["t"] = text;
   int back_status = -1;
   try {
     RunProgram(back);
-  } catch (const testing::ProcessExit& exit) {
+  } catch (const test::ProcessExit& exit) {
     back_status = exit.status;
   }
   if (back_status != 0 || !back.out.empty() || !back.err.empty()) {

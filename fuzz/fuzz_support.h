@@ -20,7 +20,7 @@ namespace delvox::fuzzing {
 }
 
 /// An in-memory system whose reads deliver short pieces, as a pipe may.
-class ChunkedSystem : public testing::FakeSystem {
+class ChunkedSystem : public test::FakeSystem {
  public:
   /// Takes the read sizes from the front of the input: a count byte n (0 to 7,
   /// 0 for reads of the full size asked), then n bytes, each a size of 1 to 128
@@ -42,6 +42,6 @@ class ChunkedSystem : public testing::FakeSystem {
   std::size_t next_ = 0;
 };
 
-using testing::Visible;
+using test::Visible;
 
 }  // namespace delvox::fuzzing

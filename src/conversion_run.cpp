@@ -3,8 +3,12 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
+#include <vector>
 
+#include "console/console_output.h"
 #include "console/failure_report.h"
+#include "console/program_end.h"
 #include "exception.h"
 #include "input/parse_integer64.h"
 #include "input/source_line_reader.h"
@@ -65,15 +69,14 @@ void Convert(platform::System& system, ConsoleOutput& console, const std::vector
   records.CloseRecordFile();
 }
 
-}  // namespace
-
-int ConversionRun(platform::System& system, ConsoleOutput& console, const std::vector<std::string>& arguments) {
+/// The conversion run: the banner without arguments, else the conversion,
+/// whose every failure ends in the one console line "ERROR!". A failure of
+/// the console itself escapes.
+void ConversionRun(platform::System& system, ConsoleOutput& console, const std::vector<std::string>& arguments) {
   if (arguments.empty()) {
     // Outside the catch-all: a refused console write escapes.
-    console.WriteLine("");
-    console.WriteLine("Usage: Delvox source [desten]");
-    console.WriteLine("Default: desten=source.uns");
-    return 0;
+    for (std::string_view line : kBanner) console.WriteLine(line);
+    return;
   }
   try {
     Convert(system, console, arguments);
@@ -82,13 +85,13 @@ int ConversionRun(platform::System& system, ConsoleOutput& console, const std::v
     // dropped. The files stay as the failure left them.
     console.WriteLine("ERROR!");
   }
-  return 0;
 }
+
+}  // namespace
 
 void RunProgram(platform::System& system) {
   ConsoleOutput console(system);
-  RuntimeErrorOnTerminate on_terminate(console);
-  int status = 0;
+  RuntimeErrorOnTerminate on_terminate(system, console);
   try {
     std::vector<std::string> arguments;
     try {
@@ -96,20 +99,20 @@ void RunProgram(platform::System& system) {
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }
-    status = ConversionRun(system, console, arguments);
+    ConversionRun(system, console, arguments);
     // A file or a pipe receives the console's lines only now. Refused here,
     // a failed run would look exactly like a successful one.
     if (int code = console.WritePending(); code != 0) throw EInOutError(code);
   } catch (const Exception& failure) {
     try {
-      ReportUnhandledFailure(console, failure);
+      ReportUnhandledFailure(system, console, failure);
     } catch (const std::bad_alloc&) {
-      ReportRuntimeError(console, kRuntimeErrorOutOfMemory, nullptr);
+      ReportRuntimeError(system, console, kRuntimeErrorOutOfMemory);
     }
   } catch (...) {
-    ReportRuntimeError(console, kRuntimeErrorNoReport, nullptr);
+    ReportRuntimeError(system, console, kRuntimeErrorNoReport);
   }
-  EndProgram(console, status);
+  EndProgram(system, console, 0);
 }
 
 }  // namespace delvox

@@ -1,25 +1,27 @@
-// The conversion run: from the command line's arguments to the record file.
+// delvox itself: the conversion run, and the program around it.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <array>
+#include <string_view>
 
-#include "console/console_output.h"
 #include "platform/platform.h"
 
 namespace delvox {
 
-/// Without arguments, writes the banner. Otherwise converts the source text
-/// named by arguments[0] into the record file named by arguments[1] (default:
-/// the source name followed by ".uns"); any failure of the conversion ends it
-/// with the console line "ERROR!", which never goes into the source or the
-/// record file (ConsoleOutput::KeepOutOf). Returns the exit status, 0. A
-/// failure of the console itself escapes.
-int ConversionRun(platform::System& system, ConsoleOutput& console, const std::vector<std::string>& arguments);
+/// The three console lines that delvox writes when started without
+/// arguments.
+inline constexpr std::array<std::string_view, 3> kBanner = {
+    "",
+    "Usage: Delvox source [desten]",
+    "Default: desten=source.uns",
+};
 
-/// The whole program on a started system: counts the arguments, runs the
-/// conversion, writes out the console's pending lines, reports a failure that
-/// escapes (a refused console write among them), and ends the process.
+/// The whole program on a started system: without arguments the banner;
+/// otherwise the conversion of the source text named by argument 1 into the
+/// record file named by argument 2 (or the source name followed by ".uns"),
+/// silent when it succeeds and ending with the console line "ERROR!" at any
+/// failure. Exit status 0 either way; a failure of the console itself is
+/// reported with status 1. Ends the process.
 [[noreturn]] void RunProgram(platform::System& system);
 
 }  // namespace delvox

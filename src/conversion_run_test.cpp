@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "error_codes.h"
 #include "test_support.h"
 
 namespace delvox {
 namespace {
 
-using testing::FakeSystem;
-using testing::ProcessExit;
-using testing::Records;
+using test::FakeSystem;
+using test::ProcessExit;
+using test::Records;
 
 struct RunResult {
   int status;
@@ -107,7 +108,7 @@ TEST(ConversionRun, LinesAfterAFailureAreNeverRead) {
   EXPECT_EQ(system.files["in.uns"], Records({5, 12}));
   // One byte a read: the 9 bytes up to the line end after "x"; "9" is not read.
   std::size_t reads = 0;
-  for (testing::Call call : system.calls) reads += call == testing::Call::kRead;
+  for (test::Call call : system.calls) reads += call == test::Call::kRead;
   EXPECT_EQ(reads, 9u);
 }
 
@@ -204,7 +205,7 @@ TEST(RunProgram, FinalConsoleWriteThatFailsIsReported) {
     FakeSystem system;
     system.arguments = c.arguments;
     if (c.refuse) {
-      system.Fail(c.console_call, 1032);
+      system.Fail(c.console_call, FakeSystem::kBrokenPipe);
     } else {
       system.Shorten(c.console_call, c.out.size());
     }
@@ -249,7 +250,7 @@ TEST(ConversionRun, ConsoleLinesAndReportsNeverLandInTheProgramsFiles) {
     if (c.output_refuses) {
       for (std::size_t call = 7; call <= 9; ++call) system.Fail(call, 112);
     }
-    if (c.source_refused) system.Fail(1, platform::kSharingViolation);
+    if (c.source_refused) system.Fail(1, kSharingViolation);
     RunResult result = RunWhole(system);
     EXPECT_EQ(result.status, c.status) << c.shell;
     EXPECT_EQ(result.out, c.out) << c.shell;
@@ -262,7 +263,7 @@ TEST(ConversionRun, ConsoleLinesAndReportsNeverLandInTheProgramsFiles) {
 TEST(ConversionRun, BannerOnARefusingDeviceStopsAtTheFirstLine) {
   FakeSystem system;
   system.standard_output_type = platform::DeviceType::kCharacter;
-  system.Fail(1, 101);
+  system.Fail(1, kDiskFull);
   RunResult result = RunWhole(system);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(system.out_writes.size(), 0u) << "the later banner lines are never attempted";
@@ -289,7 +290,7 @@ TEST(RunProgram, FailureWithoutAReportGivesTheRuntimeErrorLine) {
   } system;
   RunResult result = RunWhole(system);
   EXPECT_EQ(result.status, 217);
-  EXPECT_EQ(result.out, "Runtime error 217 at 1234ABCD\r\n");
+  EXPECT_EQ(result.out, "Runtime error 217 at 00000000\r\n");
   EXPECT_EQ(result.err, "");
 }
 

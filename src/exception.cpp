@@ -5,19 +5,6 @@
 
 namespace delvox {
 
-std::string InOutErrorMessage(int code) {
-  switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return "I/O error " + std::to_string(code);
-  }
-}
-
 // __builtin_return_address(0) in a constructor that is never inlined is the
 // address right after the call in the raising code.
 #define DELVOX_RAISE_ADDRESS __builtin_return_address(0)
@@ -25,8 +12,11 @@ std::string InOutErrorMessage(int code) {
 [[gnu::noinline]] Exception::Exception(std::string message)
     : Exception(std::move(message), DELVOX_RAISE_ADDRESS) {}
 
+[[gnu::noinline]] EInOutError::EInOutError(platform::Error error)
+    : Exception(InOutErrorMessage(error.code), DELVOX_RAISE_ADDRESS), error_(error) {}
+
 [[gnu::noinline]] EInOutError::EInOutError(int code)
-    : Exception(InOutErrorMessage(code), DELVOX_RAISE_ADDRESS), code_(code) {}
+    : Exception(InOutErrorMessage(code), DELVOX_RAISE_ADDRESS), error_{code, 0} {}
 
 [[gnu::noinline]] EOutOfMemory::EOutOfMemory() : Exception("Out of memory", DELVOX_RAISE_ADDRESS) {}
 

@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "error_codes.h"
+#include "platform/platform.h"
+
 namespace delvox {
 
 // Each constructor records where it was called from: the place that raised
@@ -33,16 +36,22 @@ class Exception : public std::exception {
 };
 
 /// A refused file or console operation. The code is the platform's error code
-/// (see platform.h for what the numbers mean), 101 for a short record write, or
-/// 105 when standard output is unusable.
+/// (see platform.h for what the numbers mean), kDiskFull for a short write, or
+/// kNoStandardOutput when standard output is unusable (error_codes.h).
 class EInOutError : public Exception {
  public:
+  /// A refusal by the system, which keeps its own error number for its words.
+  explicit EInOutError(platform::Error error);
+  /// A failure that the program itself finds (a short write).
   explicit EInOutError(int code);
   const char* ClassName() const override { return "EInOutError"; }
-  int Code() const { return code_; }
+  int Code() const { return error_.code; }
+  /// The refusal as the system gave it; its number is 0 for a failure that
+  /// the program itself found.
+  platform::Error SystemError() const { return error_; }
 
  private:
-  int code_;
+  platform::Error error_;
 };
 
 /// A line text that is not a valid integer.
@@ -57,12 +66,5 @@ class EOutOfMemory : public Exception {
   EOutOfMemory();
   const char* ClassName() const override { return "EOutOfMemory"; }
 };
-
-/// Codes with a fixed meaning, whatever the platform.
-inline constexpr int kDiskFull = 101;
-inline constexpr int kNoStandardOutput = 105;
-
-/// The message that EInOutError carries for a code.
-std::string InOutErrorMessage(int code);
 
 }  // namespace delvox

@@ -20,10 +20,10 @@ namespace {
 
 using platform::DeviceType;
 using platform::FileHandle;
-using testing::Call;
-using testing::FakeSystem;
-using testing::ProcessExit;
-using testing::Visible;
+using test::Call;
+using test::FakeSystem;
+using test::ProcessExit;
+using test::Visible;
 
 const std::string kSourceName = "in.txt";
 const std::string kDestinationName = "out.uns";
@@ -32,10 +32,10 @@ const std::string kOldDestination = "old bytes that a run either keeps or emptie
 // Any nonzero code would do; distinct ones tell the failure report's source.
 constexpr int kRefusedOpen = 2;
 constexpr int kRefusedCreate = 5;
-constexpr int kRefusedRead = 1005;
+constexpr int kRefusedRead = FakeSystem::kInputOutputError;
 constexpr int kRefusedWrite = 1028;
 constexpr int kRefusedClose = 1009;
-constexpr int kRefusedConsole = 1032;
+constexpr int kRefusedConsole = FakeSystem::kBrokenPipe;
 
 /// A FakeSystem that also notes, for every call, the file it concerned (for an
 /// open, the file it returned) and the number of bytes it moved.
@@ -67,8 +67,8 @@ class TracingSystem : public FakeSystem {
     trace.push_back({file, result.count});
     return result;
   }
-  int Close(FileHandle file) override {
-    int error = FakeSystem::Close(file);
+  platform::Error Close(FileHandle file) override {
+    const platform::Error error = FakeSystem::Close(file);
     trace.push_back({file, 0});
     return error;
   }

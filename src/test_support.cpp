@@ -1,6 +1,9 @@
 // Shared test helpers.
 #include "test_support.h"
 
+#include "error_codes.h"
+#include "record_format.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -8,7 +11,12 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace delvox::testing {
+namespace delvox::test {
+
+namespace {
+/// A refusal with that code; the fake has no other number for it.
+platform::Error Refusal(int code) { return {code, code}; }
+}  // namespace
 
 std::optional<FakeSystem::Fault> FakeSystem::Count(Call call) {
   calls.push_back(call);
@@ -18,32 +26,32 @@ std::optional<FakeSystem::Fault> FakeSystem::Count(Call call) {
 }
 
 platform::OpenResult FakeSystem::OpenForReading(const std::string& name, platform::ReadSharing sharing) {
-  if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0) return {platform::kNoFile, fault->code};
-  if (!files.contains(name)) return {platform::kNoFile, 2};
+  if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0) return {platform::kNoFile, Refusal(fault->code)};
+  if (!files.contains(name)) return {platform::kNoFile, Refusal(kFileNotFound)};
   platform::FileHandle handle = next_handle_++;
   handles_[handle] = {name, 0, sharing == platform::ReadSharing::kReadersOnly};
-  return {handle, 0};
+  return {handle, {}};
 }
 
 platform::OpenResult FakeSystem::CreateAlways(const std::string& name) {
-  if (auto fault = Count(Call::kCreateAlways); fault && fault->code != 0) return {platform::kNoFile, fault->code};
+  if (auto fault = Count(Call::kCreateAlways); fault && fault->code != 0) return {platform::kNoFile, Refusal(fault->code)};
   for (const auto& [handle, open] : handles_) {
-    if (open.readers_only && open.name == name) return {platform::kNoFile, platform::kSharingViolation};
+    if (open.readers_only && open.name == name) return {platform::kNoFile, Refusal(kSharingViolation)};
   }
   files[name].clear();
   platform::FileHandle handle = next_handle_++;
   handles_[handle] = {name, 0, false};
-  return {handle, 0};
+  return {handle, {}};
 }
 
 platform::TransferResult FakeSystem::Read(platform::FileHandle file, void* buffer, std::size_t size) {
   auto fault = Count(Call::kRead);
-  if (fault && fault->code != 0) return {0, fault->code};
+  if (fault && fault->code != 0) return {0, Refusal(fault->code)};
   if (file == kStandardInput) {
     const std::size_t count = std::min({size, read_chunk, in->size() - in_position_, fault ? fault->count : size});
     std::memcpy(buffer, in->data() + in_position_, count);
     in_position_ += count;
-    return {count, 0};
+    return {count, {}};
   }
   Handle& handle = handles_.at(file);
   const std::string& content = files.at(handle.name);
@@ -51,12 +59,12 @@ platform::TransferResult FakeSystem::Read(platform::FileHandle file, void* buffe
   if (fault) count = std::min(count, fault->count);
   std::memcpy(buffer, content.data() + handle.position, count);
   handle.position += count;
-  return {count, 0};
+  return {count, {}};
 }
 
 platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void* data, std::size_t size) {
   auto fault = Count(Call::kWrite);
-  if (fault && fault->code != 0) return {0, fault->code};
+  if (fault && fault->code != 0) return {0, Refusal(fault->code)};
   const std::size_t count = fault ? std::min(size, fault->count) : size;
   std::string bytes(static_cast<const char*>(data), count);
   if (file == kStandardOutput) {
@@ -70,16 +78,16 @@ platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void
     content.replace(handle.position, count, bytes);
     handle.position += count;
   }
-  return {count, 0};
+  return {count, {}};
 }
 
-int FakeSystem::Close(platform::FileHandle file) {
+platform::Error FakeSystem::Close(platform::FileHandle file) {
   auto fault = Count(Call::kClose);
   handles_.erase(file);  // gone even when the close is refused, as on a real system
-  return fault ? fault->code : 0;
+  return fault && fault->code != 0 ? Refusal(fault->code) : platform::Error{};
 }
 
-platform::DeviceType FakeSystem::FileType(platform::FileHandle file) {
+platform::DeviceType FakeSystem::DeviceTypeOf(platform::FileHandle file) {
   if (file == kStandardOutput) return standard_output_type;
   return platform::DeviceType::kOther;
 }
@@ -142,9 +150,11 @@ std::string Visible(const std::string& bytes) {
 std::string Records(std::initializer_list<std::uint32_t> records) {
   std::string bytes;
   for (std::uint32_t record : records) {
-    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<char>((record >> shift) & 0xFF));
+    unsigned char encoded[kRecordSize];
+    EncodeRecord(record, encoded);
+    bytes.append(reinterpret_cast<const char*>(encoded), kRecordSize);
   }
   return bytes;
 }
 
-}  // namespace delvox::testing
+}  // namespace delvox::test

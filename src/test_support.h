@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 
-namespace delvox::testing {
+namespace delvox::test {
 
 /// Thrown by FakeSystem::EndProcess so that a test sees the exit status.
 struct ProcessExit {
@@ -23,14 +23,17 @@ enum class Call { kOpenForReading, kCreateAlways, kRead, kWrite, kClose };
 
 /// Files live in `files`, standard output and error in `out` and `err`.
 /// Calls are numbered from 1 in the order they are made; `Fail(n, code)`
-/// refuses call n, `Shorten(n, count)` lets call n transfer only count bytes.
+/// refuses call n with that code (its words: "error CODE"), `Shorten(n,
+/// count)` lets call n transfer only count bytes.
 class FakeSystem : public platform::System {
  public:
   static constexpr platform::FileHandle kStandardInput = 0;
   static constexpr platform::FileHandle kStandardOutput = 1;
   static constexpr platform::FileHandle kStandardError = 2;
-  /// The code of a write to a pipe whose reader has gone.
-  static constexpr int kBrokenPipe = 1032;
+  /// A refused write to a pipe whose reader has gone, and another refusal,
+  /// numbered as Linux reports them (kErrnoBase + EPIPE, + EIO).
+  static constexpr int kBrokenPipe = platform::kErrnoBase + 32;
+  static constexpr int kInputOutputError = platform::kErrnoBase + 5;
 
   std::vector<std::string> arguments;
   std::map<std::string, std::string> files;
@@ -63,17 +66,18 @@ class FakeSystem : public platform::System {
   platform::OpenResult CreateAlways(const std::string& name) override;
   platform::TransferResult Read(platform::FileHandle file, void* buffer, std::size_t size) override;
   platform::TransferResult Write(platform::FileHandle file, const void* data, std::size_t size) override;
-  int Close(platform::FileHandle file) override;
+  platform::Error Close(platform::FileHandle file) override;
   platform::FileHandle StandardInput() override { return in ? kStandardInput : platform::kNoFile; }
   platform::FileHandle StandardOutput() override { return has_standard_output ? kStandardOutput : platform::kNoFile; }
   platform::FileHandle StandardError() override { return kStandardError; }
-  platform::DeviceType FileType(platform::FileHandle file) override;
+  platform::DeviceType DeviceTypeOf(platform::FileHandle file) override;
   platform::StandardStreams StandardStreamsLeadingTo(platform::FileHandle file) override;
   platform::StandardStreams StandardStreamsLeadingTo(const std::string& name) override;
-  std::string ErrorText(int code) override { return "error " + std::to_string(code); }
-  bool IsBrokenPipe(int code) override { return code == kBrokenPipe; }
+  std::string ErrorText(platform::Error error) override { return "error " + std::to_string(error.code); }
+  bool IsBrokenPipe(platform::Error error) override { return error.code == kBrokenPipe; }
   std::string ProgramFileName() override { return "delvox"; }
-  std::uintptr_t OffsetInImage(const void*) override { return 0x1234ABCD; }
+  /// A fixed offset for every raise, and 0 for no address, as the real one.
+  std::uintptr_t OffsetInImage(const void* address) override { return address == nullptr ? 0 : 0x1234ABCD; }
   void ToConsoleCharset(std::string&) override {}
 
  protected:
@@ -125,4 +129,4 @@ std::string Visible(const std::string& bytes);
 /// The bytes of 32-bit little-endian records, for comparing record files.
 std::string Records(std::initializer_list<std::uint32_t> records);
 
-}  // namespace delvox::testing
+}  // namespace delvox::test

@@ -28,7 +28,7 @@ platform::FileHandle ConsoleOutput::Device(Stream preferred) {
 
 bool ConsoleOutput::Open() {
   platform::FileHandle device = Device(Stream::kOutput);
-  platform::DeviceType type = device == platform::kNoFile ? platform::DeviceType::kUnknown : system_.FileType(device);
+  platform::DeviceType type = device == platform::kNoFile ? platform::DeviceType::kUnknown : system_.DeviceTypeOf(device);
   if (type == platform::DeviceType::kUnknown) {
     // Whatever the system reported, an unusable standard output is code 105;
     // the next write tries again.
@@ -63,8 +63,8 @@ void ConsoleOutput::WriteOutBuffer() {
   platform::TransferResult result = system_.Write(device_, buffer_, fill_);
   const bool short_write = result.count < fill_;
   fill_ = 0;
-  if (result.error != 0) {
-    failure_code_ = result.error;
+  if (result.error) {
+    failure_code_ = result.error.code;
   } else if (short_write) {
     failure_code_ = kDiskFull;
   }
@@ -87,11 +87,6 @@ int ConsoleOutput::WritePending() {
   int code = failure_code_;
   failure_code_ = 0;
   return code;
-}
-
-void EndProgram(ConsoleOutput& console, int status) {
-  console.WritePending();
-  console.System().ExitProcess(status);
 }
 
 }  // namespace delvox

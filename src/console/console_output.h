@@ -48,7 +48,6 @@ class ConsoleOutput {
   /// line standard output.
   platform::FileHandle Device(Stream preferred);
 
-  platform::System& System() const { return system_; }
 
  private:
   void KeepOut(platform::StandardStreams leading);
@@ -66,9 +65,5 @@ class ConsoleOutput {
   std::size_t fill_ = 0;
   int failure_code_ = 0;
 };
-
-/// Writes out pending standard output, ignoring a refusal, and ends the
-/// process with status. The only way the program ends.
-[[noreturn]] void EndProgram(ConsoleOutput& console, int status);
 
 }  // namespace delvox

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "console/program_end.h"
 #include "exception.h"
 #include "test_support.h"
 
@@ -10,8 +11,8 @@ namespace delvox {
 namespace {
 
 using platform::DeviceType;
-using testing::FakeSystem;
-using testing::ProcessExit;
+using test::FakeSystem;
+using test::ProcessExit;
 
 /// The code of the EInOutError that WriteLine raises, or 0 when it raises none.
 int CodeRaisedBy(ConsoleOutput& console, std::string_view text) {
@@ -23,9 +24,9 @@ int CodeRaisedBy(ConsoleOutput& console, std::string_view text) {
   return 0;
 }
 
-int EndAndGetStatus(ConsoleOutput& console, int status) {
+int EndAndGetStatus(FakeSystem& system, ConsoleOutput& console, int status) {
   try {
-    EndProgram(console, status);
+    EndProgram(system, console, status);
   } catch (const ProcessExit& exit) {
     return exit.status;
   }
@@ -39,7 +40,7 @@ TEST(ConsoleOutput, FileOrPipeGetsEverythingInOneWriteAtTheEnd) {
   console.WriteLine("Usage: Delvox source [desten]");
   console.WriteLine("Default: desten=source.uns");
   EXPECT_TRUE(system.out_writes.empty());
-  EXPECT_EQ(EndAndGetStatus(console, 0), 0);
+  EXPECT_EQ(EndAndGetStatus(system, console, 0), 0);
   EXPECT_EQ(system.out_writes,
             (std::vector<std::string>{"\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n"}));
 }
@@ -51,7 +52,7 @@ TEST(ConsoleOutput, CharacterDeviceGetsEachLineAsItIsComplete) {
   console.WriteLine("");
   console.WriteLine("ERROR!");
   EXPECT_EQ(system.out_writes, (std::vector<std::string>{"\r\n", "ERROR!\r\n"}));
-  EXPECT_EQ(EndAndGetStatus(console, 0), 0);
+  EXPECT_EQ(EndAndGetStatus(system, console, 0), 0);
   EXPECT_EQ(system.out_writes.size(), 2u) << "nothing left to write at the end";
 }
 
@@ -75,7 +76,7 @@ TEST(ConsoleOutput, MissingStandardOutputIsCode105AtEveryWrite) {
         console.WriteLine("ERROR!");
         FAIL();
       } catch (const EInOutError& failure) {
-        EXPECT_EQ(failure.Code(), 105);
+        EXPECT_EQ(failure.Code(), kNoStandardOutput);
         EXPECT_EQ(failure.Message(), "I/O error 105");
       }
     }
@@ -95,9 +96,9 @@ TEST(ConsoleOutput, MissingStandardOutputIsCode105AtEveryWrite) {
 TEST(ConsoleOutput, RefusedWriteOnADeviceRaisesItsCodeOnce) {
   FakeSystem system;
   system.standard_output_type = DeviceType::kCharacter;
-  system.Fail(1, 101);
+  system.Fail(1, kDiskFull);
   ConsoleOutput console(system);
-  EXPECT_EQ(CodeRaisedBy(console, ""), 101);
+  EXPECT_EQ(CodeRaisedBy(console, ""), kDiskFull);
   console.WriteLine("next");  // the code was cleared when it was raised
   EXPECT_EQ(system.out, "next\r\n");
 }
@@ -106,8 +107,8 @@ TEST(ConsoleOutput, RefusalOfThePendingWriteIsReturnedNotRaised) {
   FakeSystem system;
   ConsoleOutput console(system);
   console.WriteLine("ERROR!");
-  system.Fail(1, 1032);
-  EXPECT_EQ(console.WritePending(), 1032);
+  system.Fail(1, FakeSystem::kBrokenPipe);
+  EXPECT_EQ(console.WritePending(), FakeSystem::kBrokenPipe);
   EXPECT_EQ(console.WritePending(), 0) << "the buffer was emptied by the refused write";
 }
 
@@ -117,14 +118,14 @@ TEST(ConsoleOutput, ShortWriteIsDiskFull) {
   ConsoleOutput buffered(pipe);
   buffered.WriteLine("ERROR!");
   pipe.Shorten(1, 4);
-  EXPECT_EQ(buffered.WritePending(), 101);
+  EXPECT_EQ(buffered.WritePending(), kDiskFull);
   EXPECT_EQ(pipe.out, "ERRO");
 
   FakeSystem terminal;
   terminal.standard_output_type = DeviceType::kCharacter;
   terminal.Shorten(1, 0);
   ConsoleOutput direct(terminal);
-  EXPECT_EQ(CodeRaisedBy(direct, "ERROR!"), 101);
+  EXPECT_EQ(CodeRaisedBy(direct, "ERROR!"), kDiskFull);
 }
 
 // Nothing printed lands in the program's own files: a standard stream that
@@ -165,8 +166,8 @@ TEST(ConsoleOutput, EndProgramIgnoresARefusedFinalWrite) {
   FakeSystem system;
   ConsoleOutput console(system);
   console.WriteLine("ERROR!");
-  system.Fail(1, 1032);
-  EXPECT_EQ(EndAndGetStatus(console, 0), 0);
+  system.Fail(1, FakeSystem::kBrokenPipe);
+  EXPECT_EQ(EndAndGetStatus(system, console, 0), 0);
   EXPECT_TRUE(system.err.empty());
 }
 

@@ -1,21 +1,14 @@
-// The failure report and the runtime error line.
+// The failure report.
 #include "console/failure_report.h"
 
 #include <cstdio>
-#include <exception>
-#include <new>
+
+#include "console/program_end.h"
 
 namespace delvox {
 
 namespace {
-
 constexpr std::size_t kMaxReportSize = 1024;
-
-void WriteToDevice(platform::System& system, platform::FileHandle device, std::string_view bytes) {
-  // Refusals are ignored: there is nowhere left to report them.
-  if (device != platform::kNoFile) system.Write(device, bytes.data(), bytes.size());
-}
-
 }  // namespace
 
 std::string FormatFailureReport(const Exception& failure, std::string_view module, std::uintptr_t offset) {
@@ -32,8 +25,7 @@ std::string FormatFailureReport(const Exception& failure, std::string_view modul
   return report;
 }
 
-void ReportUnhandledFailure(ConsoleOutput& console, const Exception& failure) {
-  platform::System& system = console.System();
+void ReportUnhandledFailure(platform::System& system, ConsoleOutput& console, const Exception& failure) {
   std::string module = system.ProgramFileName();
   std::string report = FormatFailureReport(failure, module, system.OffsetInImage(failure.RaiseAddress()));
   if (int code = console.WritePending(); code != 0) {
@@ -45,73 +37,9 @@ void ReportUnhandledFailure(ConsoleOutput& console, const Exception& failure) {
   system.ToConsoleCharset(report);
   // Asked for afresh for each write, as standard error is; never into the
   // program's own files.
-  WriteToDevice(system, console.Device(ConsoleOutput::Stream::kError), report);
-  WriteToDevice(system, console.Device(ConsoleOutput::Stream::kError), "\r\n");
-  EndProgram(console, 1);
-}
-
-RuntimeErrorLine FormatRuntimeErrorLine(int number, std::uintptr_t address) {
-  static constexpr std::string_view kTemplate = "Runtime error     at 00000000";
-  RuntimeErrorLine line;
-  kTemplate.copy(line.data(), line.size());
-  // Digits fill from the right: the number ends in column 17 (it may take
-  // columns 14 to 17), the address in column 29.
-  unsigned value = static_cast<unsigned>(number);
-  for (std::size_t column = 17; column >= 14; --column) {
-    line[column - 1] = static_cast<char>('0' + value % 10);
-    value /= 10;
-    if (value == 0) break;
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::uintptr_t rest = address & 0xFFFF'FFFFu;
-  for (std::size_t column = 29; rest != 0; --column) {
-    line[column - 1] = kHex[rest % 16];
-    rest /= 16;
-  }
-  return line;
-}
-
-void ReportRuntimeError(ConsoleOutput& console, int number, const void* address) {
-  platform::System& system = console.System();
-  console.WritePending();
-  RuntimeErrorLine line = FormatRuntimeErrorLine(number, system.OffsetInImage(address));
-  const platform::FileHandle device = console.Device(ConsoleOutput::Stream::kOutput);
-  WriteToDevice(system, device, {line.data(), line.size()});
-  WriteToDevice(system, device, "\r\n");
-  system.ExitProcess(number);
-}
-
-namespace {
-
-ConsoleOutput* terminating_console = nullptr;
-
-[[noreturn]] void TerminateWithRuntimeError() {
-  // Without an active exception the runtime itself gave up, which it does
-  // only when it cannot allocate the exception being raised.
-  int number = kRuntimeErrorOutOfMemory;
-  if (std::current_exception()) {
-    // Rethrown in place: unlike rethrow_exception, this allocates nothing.
-    try {
-      throw;
-    } catch (const std::bad_alloc&) {
-    } catch (const EOutOfMemory&) {
-    } catch (...) {
-      number = kRuntimeErrorNoReport;
-    }
-  }
-  ReportRuntimeError(*terminating_console, number, nullptr);
-}
-
-}  // namespace
-
-RuntimeErrorOnTerminate::RuntimeErrorOnTerminate(ConsoleOutput& console)
-    : previous_console_(terminating_console), previous_handler_(std::set_terminate(TerminateWithRuntimeError)) {
-  terminating_console = &console;
-}
-
-RuntimeErrorOnTerminate::~RuntimeErrorOnTerminate() {
-  std::set_terminate(previous_handler_);
-  terminating_console = previous_console_;
+  WriteUnchecked(system, console.Device(ConsoleOutput::Stream::kError), report);
+  WriteUnchecked(system, console.Device(ConsoleOutput::Stream::kError), "\r\n");
+  EndProgram(system, console, 1);
 }
 
 }  // namespace delvox

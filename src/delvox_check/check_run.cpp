@@ -60,7 +60,7 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
     // Shared with writers: checking a text never stands in the way of an
     // editor saving it.
     const platform::OpenResult opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
-    if (opened.error != 0) {
+    if (opened.error) {
       if (system.StandardStreamsLeadingTo(operand).error) messages.Silence();
       messages.Say(name + ": " + system.ErrorText(opened.error));
       return kTrouble;
@@ -105,7 +105,7 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
     // The findings before the failure come first, as they came first.
     output.Flush();
     if (!output.Ok()) return kTrouble;
-    messages.Say(name + ": " + system.ErrorText(failure.Code()));
+    messages.Say(name + ": " + system.ErrorText(failure.SystemError()));
     return kTrouble;
   }
   release();

@@ -13,8 +13,8 @@
 namespace delvox::check {
 namespace {
 
-using testing::Call;
-using testing::FakeSystem;
+using test::Call;
+using test::FakeSystem;
 
 struct Result {
   int status;
@@ -88,7 +88,7 @@ TEST(DelvoxCheck, TroubleWithOneTextAndTheOthersStillChecked) {
   FakeSystem reading;
   reading.files["a.txt"] = "y\n1\n2\n";
   reading.read_chunk = 2;
-  reading.Fail(3, 1005);  // the open, a read of "y\n", then this one
+  reading.Fail(3, FakeSystem::kInputOutputError);  // the open, a read of "y\n", then this one
   result = RunCheck(reading, {"a.txt"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, Lines("a.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"));

@@ -15,7 +15,7 @@ namespace delvox::check {
 namespace {
 
 using namespace std::string_literals;
-using testing::FakeSystem;
+using test::FakeSystem;
 
 struct Checked {
   std::vector<std::string> findings;  // "LINE:COLUMN: error: message"
@@ -131,7 +131,7 @@ TEST(CheckText, EndOfTextMarkWithBytesAfterItIsANote) {
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
-      EXPECT_EQ(Check(c.text, chunk).findings, c.findings) << testing::Visible(c.text) << ", reads of " << chunk;
+      EXPECT_EQ(Check(c.text, chunk).findings, c.findings) << test::Visible(c.text) << ", reads of " << chunk;
     }
   }
 }
@@ -157,7 +157,7 @@ Conversion Convert(const std::string& text) {
   system.files["in"] = text;
   try {
     RunProgram(system);
-  } catch (const testing::ProcessExit&) {
+  } catch (const test::ProcessExit&) {
   }
   return {system.files["out"].size() / 4, system.out == "ERROR!\r\n"};
 }
@@ -205,7 +205,7 @@ TEST(CheckText, RefusesExactlyWhatDelvoxRefuses) {
     const std::string text = RandomText(random);
     const Conversion conversion = Convert(text);
     const Checked checked = Check(text, 1 + random() % 300);
-    SCOPED_TRACE(testing::Visible(text.substr(0, 200)));
+    SCOPED_TRACE(test::Visible(text.substr(0, 200)));
     EXPECT_EQ(checked.verdict.stopping_line == 0, !conversion.failed);
     if (conversion.failed) {
       EXPECT_EQ(checked.verdict.stopping_line, conversion.records + 1);

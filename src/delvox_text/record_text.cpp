@@ -3,14 +3,14 @@
 
 #include <charconv>
 
+#include "record_format.h"
+
 namespace delvox::text {
 
 char* RecordText::Format(const unsigned char* records, std::size_t count, char* out) {
   char* const limit = out + count * kMaxLineSize;
-  for (const unsigned char* record = records; record != records + 4 * count; record += 4) {
-    const std::uint32_t value = static_cast<std::uint32_t>(record[0]) | static_cast<std::uint32_t>(record[1]) << 8 |
-                                static_cast<std::uint32_t>(record[2]) << 16 |
-                                static_cast<std::uint32_t>(record[3]) << 24;
+  for (const unsigned char* record = records; record != records + kRecordSize * count; record += kRecordSize) {
+    const std::uint32_t value = DecodeRecord(record);
     if (first_) {
       // The start value, whole: delvox keeps its low 32 bits, which are all.
       out = std::to_chars(out, limit, value).ptr;
@@ -21,8 +21,8 @@ char* RecordText::Format(const unsigned char* records, std::size_t count, char* 
       out = std::to_chars(out, limit, static_cast<std::int32_t>(value - previous_)).ptr;
     }
     previous_ = value;
-    // Stored byte by byte: a copy of one or two bytes through memcpy cost a
-    // third of the time of a record.
+    // Stored byte by byte: a call to memcpy for one or two bytes cost more
+    // than the digits (bench/RESULTS.md).
     if (crlf_) *out++ = '\r';
     *out++ = '\n';
   }

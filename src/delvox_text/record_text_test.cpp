@@ -15,9 +15,9 @@
 namespace delvox::text {
 namespace {
 
-using testing::FakeSystem;
-using testing::ProcessExit;
-using testing::Records;
+using test::FakeSystem;
+using test::ProcessExit;
+using test::Records;
 
 /// The text of the records, formatted in pieces of the given number of
 /// records (0: all at once).
@@ -114,7 +114,7 @@ TEST(RecordText, TurnsBackIntoTheSameRecordsThroughTheConverter) {
       ASSERT_EQ(TextOf(records, line_end, 7), text) << "formatting in pieces changes nothing";
       const std::optional<std::string> back = Convert(text);
       ASSERT_TRUE(back.has_value()) << "delvox refused: " << text.substr(0, 200);
-      ASSERT_EQ(testing::Visible(*back), testing::Visible(records)) << text.substr(0, 200);
+      ASSERT_EQ(test::Visible(*back), test::Visible(records)) << text.substr(0, 200);
       ++checked;
     }
   }

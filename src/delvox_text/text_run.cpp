@@ -11,6 +11,7 @@
 
 #include "delvox_text/record_text.h"
 #include "delvox_text/text_options.h"
+#include "record_format.h"
 #include "tool/run_tool.h"
 
 namespace delvox::text {
@@ -59,7 +60,7 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
     // Shared with writers: a record file that delvox is still writing can be
     // looked at while it grows.
     const platform::OpenResult opened = system.OpenForReading(options.records, platform::ReadSharing::kReadersAndWriters);
-    if (opened.error != 0) {
+    if (opened.error) {
       if (system.StandardStreamsLeadingTo(options.records).error) messages.Silence();
       messages.Say(name + ": " + system.ErrorText(opened.error));
       return kFailure;
@@ -85,7 +86,7 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
   int status = kSuccess;
   while (output.Ok()) {
     const platform::TransferResult read = system.Read(file, input + held, kBufferSize - held);
-    if (read.error != 0) {
+    if (read.error) {
       output.Flush();
       if (output.ReaderGone()) break;
       messages.Say(name + ": " + system.ErrorText(read.error));
@@ -95,7 +96,7 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
     if (read.count == 0) break;
     held += read.count;
     const unsigned char* records = input;
-    std::size_t whole = held / 4;
+    std::size_t whole = held / kRecordSize;
     // Formatted straight into the output buffer, as many records as surely
     // fit in what is free, which is written out only when it is nearly full.
     while (whole != 0 && output.Ok()) {
@@ -105,10 +106,10 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
         continue;
       }
       output.Advance(text.Format(records, count, output.End()));
-      records += 4 * count;
+      records += kRecordSize * count;
       whole -= count;
     }
-    held %= 4;
+    held %= kRecordSize;
     std::memmove(input, records, held);
   }
   if (!standard_input) system.Close(file);  // read only: nothing is lost if this is refused

@@ -13,9 +13,9 @@
 namespace delvox::text {
 namespace {
 
-using testing::Call;
-using testing::FakeSystem;
-using testing::Records;
+using test::Call;
+using test::FakeSystem;
+using test::Records;
 
 struct Result {
   int status;

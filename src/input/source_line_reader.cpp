@@ -30,12 +30,12 @@ void LineBuffer::Append(const char* data, std::size_t size) {
 }
 
 SourceLineReader::~SourceLineReader() {
-  if (owns_file_) system_.Close(file_);
+  if (owns_file_) files_.Close(file_);
 }
 
 void SourceLineReader::OpenSource(const std::string& name) {
-  platform::OpenResult result = system_.OpenForReading(name, platform::ReadSharing::kReadersOnly);
-  if (result.error != 0) throw EInOutError(result.error);
+  platform::OpenResult result = files_.OpenForReading(name, platform::ReadSharing::kReadersOnly);
+  if (result.error) throw EInOutError(result.error);
   ReadFrom(result.file);
   owns_file_ = true;
 }
@@ -51,8 +51,8 @@ void SourceLineReader::ReadFrom(platform::FileHandle file) {
 bool SourceLineReader::Fill() {
   if (next_ < limit_) return true;
   if (text_ended_) return false;
-  platform::TransferResult result = system_.Read(file_, buffer_, buffer_size_);
-  if (result.error != 0) throw EInOutError(result.error);
+  platform::TransferResult result = files_.Read(file_, buffer_, buffer_size_);
+  if (result.error) throw EInOutError(result.error);
   next_ = buffer_;
   limit_ = buffer_ + result.count;
   // Cutting the buffer at the mark once here keeps the per-byte scan to LF
@@ -100,8 +100,8 @@ std::string_view SourceLineReader::CollectLine() {
 std::uint64_t SourceLineReader::CountBytesAfterMark() {
   if (after_mark_ == kNoMark) return 0;
   for (;;) {
-    platform::TransferResult result = system_.Read(file_, buffer_, buffer_size_);
-    if (result.error != 0) throw EInOutError(result.error);
+    platform::TransferResult result = files_.Read(file_, buffer_, buffer_size_);
+    if (result.error) throw EInOutError(result.error);
     if (result.count == 0) break;
     after_mark_ += result.count;
   }
@@ -114,7 +114,7 @@ void SourceLineReader::CloseSource() {
   platform::FileHandle file = file_;
   file_ = platform::kNoFile;
   owns_file_ = false;
-  if (int error = system_.Close(file); error != 0) throw EInOutError(error);
+  if (const platform::Error error = files_.Close(file)) throw EInOutError(error);
 }
 
 }  // namespace delvox

@@ -55,10 +55,10 @@ class SourceLineReader {
   };
 
   /// Reads through a buffer of kReadSize bytes of its own.
-  explicit SourceLineReader(platform::System& system) : SourceLineReader(system, own_buffer_, kReadSize) {}
+  explicit SourceLineReader(platform::Files& files) : SourceLineReader(files, own_buffer_, kReadSize) {}
   /// Reads through buffer, of size bytes, in requests of that size.
-  SourceLineReader(platform::System& system, char* buffer, std::size_t size)
-      : system_(system), buffer_(buffer), buffer_size_(size), next_(buffer), limit_(buffer) {}
+  SourceLineReader(platform::Files& files, char* buffer, std::size_t size)
+      : files_(files), buffer_(buffer), buffer_size_(size), next_(buffer), limit_(buffer) {}
   SourceLineReader(const SourceLineReader&) = delete;
   SourceLineReader& operator=(const SourceLineReader&) = delete;
   /// Releases the file if it is still open (the failure path).
@@ -128,7 +128,7 @@ class SourceLineReader {
   /// Makes at least one unread byte available; false at the end of the text.
   bool Fill();
 
-  platform::System& system_;
+  platform::Files& files_;
   platform::FileHandle file_ = platform::kNoFile;
   bool owns_file_ = false;
   char* const buffer_;

@@ -13,8 +13,8 @@ namespace delvox {
 namespace {
 
 using namespace std::string_literals;
-using testing::Call;
-using testing::FakeSystem;
+using test::Call;
+using test::FakeSystem;
 
 /// The line texts a conversion run receives: the first line without an end
 /// test, then one more line while the text has not ended.
@@ -86,7 +86,7 @@ std::string TextOfPieces(const std::string& source, std::size_t read_chunk) {
 TEST_P(ReaderSplits, PiecesAccountForEveryByteOfTheText) {
   const std::string& source = GetParam().source;
   for (std::size_t chunk : {SourceLineReader::kReadSize, std::size_t{1}, std::size_t{2}}) {
-    EXPECT_EQ(testing::Visible(TextOfPieces(source, chunk)), testing::Visible(source.substr(0, source.find('\x1A'))))
+    EXPECT_EQ(test::Visible(TextOfPieces(source, chunk)), test::Visible(source.substr(0, source.find('\x1A'))))
         << "reads of at most " << chunk << " bytes";
   }
 }
@@ -109,8 +109,8 @@ TEST(SourceLineReader, CountsTheBytesAfterTheMark) {
       reader.OpenSource("in");
       reader.NextLine();
       while (!reader.AtEnd()) reader.NextLine();
-      EXPECT_EQ(reader.EndedAtMark(), c.mark) << testing::Visible(c.source);
-      EXPECT_EQ(reader.CountBytesAfterMark(), c.after) << testing::Visible(c.source) << ", reads of " << chunk;
+      EXPECT_EQ(reader.EndedAtMark(), c.mark) << test::Visible(c.source);
+      EXPECT_EQ(reader.CountBytesAfterMark(), c.after) << test::Visible(c.source) << ", reads of " << chunk;
     }
   }
 }

@@ -6,24 +6,24 @@
 namespace delvox {
 
 RecordFileWriter::~RecordFileWriter() {
-  if (file_ != platform::kNoFile) system_.Close(file_);
+  if (file_ != platform::kNoFile) files_.Close(file_);
 }
 
 void RecordFileWriter::CreateRecordFile() {
-  platform::OpenResult result = system_.CreateAlways(destination_name_);
-  if (result.error != 0) throw EInOutError(result.error);
+  platform::OpenResult result = files_.CreateAlways(destination_name_);
+  if (result.error) throw EInOutError(result.error);
   file_ = result.file;
 }
 
 void RecordFileWriter::FailWrite(platform::TransferResult result) {
-  if (result.error != 0) throw EInOutError(result.error);
+  if (result.error) throw EInOutError(result.error);
   throw EInOutError(kDiskFull);
 }
 
 void RecordFileWriter::CloseRecordFile() {
   platform::FileHandle file = file_;
   file_ = platform::kNoFile;
-  if (int error = system_.Close(file); error != 0) throw EInOutError(error);
+  if (const platform::Error error = files_.Close(file)) throw EInOutError(error);
 }
 
 }  // namespace delvox

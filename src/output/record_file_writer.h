@@ -6,16 +6,15 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "record_format.h"
 
 namespace delvox {
 
 class RecordFileWriter {
  public:
-  static constexpr std::size_t kRecordSize = 4;
-
   /// Binds the destination name; touches nothing on disk.
-  RecordFileWriter(platform::System& system, std::string destination_name)
-      : system_(system), destination_name_(std::move(destination_name)) {}
+  RecordFileWriter(platform::Files& files, std::string destination_name)
+      : files_(files), destination_name_(std::move(destination_name)) {}
   RecordFileWriter(const RecordFileWriter&) = delete;
   RecordFileWriter& operator=(const RecordFileWriter&) = delete;
   /// Releases the file if it is still open (the failure path). Every record is
@@ -34,12 +33,10 @@ class RecordFileWriter {
   /// that it is visible to other readers when this returns. Raises EInOutError
   /// when refused, or with code 101 when fewer than 4 bytes were written.
   void WriteRecord(std::uint32_t record) {
-    // Least significant byte first, whatever the host's byte order.
-    const unsigned char bytes[kRecordSize] = {
-        static_cast<unsigned char>(record), static_cast<unsigned char>(record >> 8),
-        static_cast<unsigned char>(record >> 16), static_cast<unsigned char>(record >> 24)};
-    const platform::TransferResult result = system_.Write(file_, bytes, kRecordSize);
-    if (result.error != 0 || result.count < kRecordSize) [[unlikely]] FailWrite(result);
+    unsigned char bytes[kRecordSize];
+    EncodeRecord(record, bytes);
+    const platform::TransferResult result = files_.Write(file_, bytes, kRecordSize);
+    if (result.error || result.count < kRecordSize) [[unlikely]] FailWrite(result);
   }
 
   /// Releases the file. Raises EInOutError when refused; the writer counts as
@@ -51,7 +48,7 @@ class RecordFileWriter {
   /// the registers the raise needs are saved only on the way to it.
   [[noreturn]] static void FailWrite(platform::TransferResult result);
 
-  platform::System& system_;
+  platform::Files& files_;
   std::string destination_name_;
   platform::FileHandle file_ = platform::kNoFile;
 };

@@ -9,9 +9,9 @@
 namespace delvox {
 namespace {
 
-using testing::Call;
-using testing::FakeSystem;
-using testing::Records;
+using test::Call;
+using test::FakeSystem;
+using test::Records;
 
 TEST(RecordFileWriter, WritesEachRecordLittleEndianInOneWrite) {
   FakeSystem system;
@@ -53,7 +53,7 @@ TEST(RecordFileWriter, RefusedWriteRaisesTheSystemCode) {
 
 // A short write is a full disk, and the bytes it did store stay.
 TEST(RecordFileWriter, ShortWriteIsDiskFullAndKeepsThePartialRecord) {
-  for (std::size_t stored = 0; stored < RecordFileWriter::kRecordSize; ++stored) {
+  for (std::size_t stored = 0; stored < kRecordSize; ++stored) {
     FakeSystem system;
     RecordFileWriter writer(system, "out");
     writer.CreateRecordFile();

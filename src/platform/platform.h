@@ -17,25 +17,29 @@ namespace delvox::platform {
 using FileHandle = std::intptr_t;
 inline constexpr FileHandle kNoFile = -1;
 
-/// Error codes are 0 for success, otherwise the code that EInOutError carries.
-/// On Windows they are the system's own (GetLastError). On POSIX, errno values
-/// whose meaning matches a code of the failure report are mapped onto it:
-///   ENOENT -> 2; ENOTDIR, ENAMETOOLONG -> 3; EMFILE, ENFILE -> 4;
-///   EACCES, EPERM, EISDIR, EROFS -> 5; ENOSPC, EDQUOT -> 101;
-/// a file that is already open for reading in this process -> 32 (as Windows'
-/// sharing violation); and every other errno N -> kErrnoBase + N, so that no
-/// errno can be mistaken for one of the codes above (EIO is 1005, not 5).
-inline constexpr int kSharingViolation = 32;
+/// A refused call, or none. code is what EInOutError carries and the failure
+/// report shows (error_codes.h): on Windows the system's own number
+/// (GetLastError); on POSIX the errno values whose meaning matches a code of
+/// the report are mapped onto it (ENOENT -> 2, EACCES -> 5, ENOSPC -> 101,
+/// ...), and every other errno N is kErrnoBase + N, so that none can be
+/// mistaken for one of those codes (EIO is 1005, not 5). number is the
+/// system's own error number behind it, for its own words (ErrorText).
+struct Error {
+  int code = 0;
+  int number = 0;
+
+  explicit operator bool() const { return code != 0; }
+};
 inline constexpr int kErrnoBase = 1000;
 
 struct OpenResult {
   FileHandle file = kNoFile;
-  int error = 0;
+  Error error;
 };
 
 struct TransferResult {
   std::size_t count = 0;
-  int error = 0;
+  Error error;
 };
 
 /// Who else may write a file while it is open for reading.
@@ -56,12 +60,12 @@ enum class DeviceType {
   kOther,      // a disk file, a pipe, ...
 };
 
-class System {
+/// The files that the readers and writers use, and nothing else of the
+/// system: a seam only as wide as they need, so that a test or a benchmark
+/// stands in for it with these five calls.
+class Files {
  public:
-  virtual ~System() = default;
-
-  /// Arguments 1, 2, ... of the command line in order; empty ones are dropped.
-  virtual std::vector<std::string> Arguments() = 0;
+  virtual ~Files() = default;
 
   /// Opens an existing file for reading only. With kReadersOnly, nobody may
   /// open it for writing while it is open (the same file under any of its
@@ -77,8 +81,16 @@ class System {
   virtual TransferResult Read(FileHandle file, void* buffer, std::size_t size) = 0;
   /// One synchronous write at the current position.
   virtual TransferResult Write(FileHandle file, const void* data, std::size_t size) = 0;
-  /// Returns an error code, 0 on success. The handle is gone either way.
-  virtual int Close(FileHandle file) = 0;
+  /// The handle is gone whatever the answer.
+  virtual Error Close(FileHandle file) = 0;
+};
+
+/// The rest of the operating system: the command line, the standard streams,
+/// the words for an error, the program's own name and the end of the process.
+class System : public Files {
+ public:
+  /// Arguments 1, 2, ... of the command line in order; empty ones are dropped.
+  virtual std::vector<std::string> Arguments() = 0;
 
   /// kNoFile when the process has no usable standard input / output / error.
   /// A stream that was closed when the program started stays closed: no file
@@ -86,7 +98,7 @@ class System {
   virtual FileHandle StandardInput() = 0;
   virtual FileHandle StandardOutput() = 0;
   virtual FileHandle StandardError() = 0;
-  virtual DeviceType FileType(FileHandle file) = 0;
+  virtual DeviceType DeviceTypeOf(FileHandle file) = 0;
   /// The standard output and error that lead to the same regular file or the
   /// same pipe as file, however each was opened; never a device. A stream is
   /// taken for another file only when no way the system offers can tell.
@@ -95,11 +107,11 @@ class System {
   /// could not be opened (held by another program, or not readable).
   virtual StandardStreams StandardStreamsLeadingTo(const std::string& name) = 0;
 
-  /// The system's own words for an error code, as its tools show them
-  /// ("No such file or directory"), for the most recent failure that gave it.
-  virtual std::string ErrorText(int code) = 0;
+  /// The system's own words for an error, as its tools show them ("No such
+  /// file or directory").
+  virtual std::string ErrorText(Error error) = 0;
   /// Whether a refused write means that the reader of a pipe has gone.
-  virtual bool IsBrokenPipe(int code) = 0;
+  virtual bool IsBrokenPipe(Error error) = 0;
 
   /// The running program's file name: the last component of its path.
   virtual std::string ProgramFileName() = 0;

@@ -12,39 +12,35 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "error_codes.h"
 #include "platform/platform.h"
 
 namespace delvox::platform {
 namespace {
 
-int ErrorCode(int error_number) {
-  switch (error_number) {
-    case ENOENT: return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return 5;
-    case ENOSPC:
-    case EDQUOT: return 101;
-    default: return kErrnoBase + error_number;
+// The errno values whose meaning matches a code of the failure report; every
+// other errno N is reported as kErrnoBase + N.
+struct ErrnoCode {
+  int error_number;
+  int code;
+};
+constexpr ErrnoCode kErrnoCodes[] = {
+    {ENOENT, kFileNotFound},       {ENOTDIR, kInvalidFilename},  {ENAMETOOLONG, kInvalidFilename},
+    {EMFILE, kTooManyOpenFiles},   {ENFILE, kTooManyOpenFiles},  {EACCES, kFileAccessDenied},
+    {EPERM, kFileAccessDenied},    {EISDIR, kFileAccessDenied},  {EROFS, kFileAccessDenied},
+    {ENOSPC, kDiskFull},           {EDQUOT, kDiskFull},
+};
+
+Error ErrorOf(int error_number) {
+  for (const ErrnoCode& known : kErrnoCodes) {
+    if (known.error_number == error_number) return {known.code, error_number};
   }
+  return {kErrnoBase + error_number, error_number};
 }
 
-// The errno behind the latest refused call, for ErrorText. Kept here, not in
-// the system object, so that the call paths need no object: the record write
-// runs once a line.
-int last_error_number = 0;
-
-int Failed(int error_number) {
-  last_error_number = error_number;
-  return ErrorCode(error_number);
-}
-
-int LastError() { return Failed(errno); }
+// Out of line: a refused call is rare, and the per-record write path keeps
+// only the test for it.
+[[gnu::noinline]] Error LastError() { return ErrorOf(errno); }
 
 // What makes a file the same file, whatever name or descriptor reached it.
 struct FileId {
@@ -96,9 +92,9 @@ class PosixSystem final : public System {
     struct stat status {};
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
     // Linux opens a directory for reading; it is never a text to read.
-    if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, Failed(EISDIR));
+    if (S_ISDIR(status.st_mode)) return CloseAndFail(fd, ErrorOf(EISDIR));
     open_files_.push_back({fd, IdOf(status), sharing == ReadSharing::kReadersOnly});
-    return {fd, 0};
+    return {fd, {}};
   }
 
   OpenResult CreateAlways(const std::string& name) override {
@@ -112,7 +108,7 @@ class PosixSystem final : public System {
     if (fstat(fd, &status) == -1) return CloseAndFail(fd, LastError());
     const FileId id = IdOf(status);
     for (const OpenFile& file : open_files_) {
-      if (file.readers_only && file.id == id) return CloseAndFail(fd, kSharingViolation);
+      if (file.readers_only && file.id == id) return CloseAndFail(fd, {kSharingViolation, EBUSY});
     }
     // Only a regular file can be emptied; a pipe or a device is written as is.
     if (S_ISREG(status.st_mode) && status.st_size != 0 && ftruncate(fd, 0) == -1) {
@@ -121,31 +117,31 @@ class PosixSystem final : public System {
     // Kept, so that asking which standard streams lead here costs no second
     // look at the file.
     open_files_.push_back({fd, id, false});
-    return {fd, 0};
+    return {fd, {}};
   }
 
   TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
     ssize_t count = read(static_cast<int>(file), buffer, size);
     if (count == -1) return {0, LastError()};
-    return {static_cast<std::size_t>(count), 0};
+    return {static_cast<std::size_t>(count), {}};
   }
 
   TransferResult Write(FileHandle file, const void* data, std::size_t size) override {
     const ssize_t count = write(static_cast<int>(file), data, size);
     if (count < 0) [[unlikely]] return {0, LastError()};
-    return {static_cast<std::size_t>(count), 0};
+    return {static_cast<std::size_t>(count), {}};
   }
 
-  int Close(FileHandle file) override {
+  Error Close(FileHandle file) override {
     std::erase_if(open_files_, [&](const OpenFile& open) { return open.fd == file; });
-    return close(static_cast<int>(file)) == -1 ? LastError() : 0;
+    return close(static_cast<int>(file)) == -1 ? LastError() : Error{};
   }
 
   FileHandle StandardInput() override { return closed_[0] ? kNoFile : 0; }
   FileHandle StandardOutput() override { return closed_[1] ? kNoFile : 1; }
   FileHandle StandardError() override { return closed_[2] ? kNoFile : 2; }
 
-  DeviceType FileType(FileHandle file) override {
+  DeviceType DeviceTypeOf(FileHandle file) override {
     struct stat status {};
     if (file == kNoFile || fstat(static_cast<int>(file), &status) == -1) return DeviceType::kUnknown;
     return S_ISCHR(status.st_mode) ? DeviceType::kCharacter : DeviceType::kOther;
@@ -161,29 +157,9 @@ class PosixSystem final : public System {
     return StreamsWith(IdOf(status));
   }
 
-  std::string ErrorText(int code) override {
-    // A code may stand for several errno values (EACCES and EISDIR are both
-    // 5), so the words come from the errno behind the latest failure when it
-    // gave this code.
-    int error_number = 0;
-    if (last_error_number != 0 && ErrorCode(last_error_number) == code) {
-      error_number = last_error_number;
-    } else if (code > kErrnoBase) {
-      error_number = code - kErrnoBase;
-    } else {
-      switch (code) {
-        case 2: error_number = ENOENT; break;
-        case 3: error_number = ENOTDIR; break;
-        case 4: error_number = EMFILE; break;
-        case 5: error_number = EACCES; break;
-        case 101: error_number = ENOSPC; break;
-        default: return "error " + std::to_string(code);
-      }
-    }
-    return std::strerror(error_number);
-  }
+  std::string ErrorText(Error error) override { return std::strerror(error.number); }
 
-  bool IsBrokenPipe(int code) override { return code == ErrorCode(EPIPE); }
+  bool IsBrokenPipe(Error error) override { return error.number == EPIPE; }
 
   std::string ProgramFileName() override {
     std::string path(4096, '\0');
@@ -212,7 +188,7 @@ class PosixSystem final : public System {
     bool readers_only;
   };
 
-  static OpenResult CloseAndFail(int fd, int error) {
+  static OpenResult CloseAndFail(int fd, Error error) {
     close(fd);
     return {kNoFile, error};
   }

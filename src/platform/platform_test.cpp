@@ -6,14 +6,15 @@
 #include <filesystem>
 #include <string>
 
+#include "error_codes.h"
 #include "test_support.h"
 
 namespace delvox::platform {
 namespace {
 
-using testing::ReadWholeFile;
-using testing::TempDir;
-using testing::WriteWholeFile;
+using test::ReadWholeFile;
+using test::TempDir;
+using test::WriteWholeFile;
 
 System& Real() { return StartRealSystem(0, nullptr); }
 
@@ -34,20 +35,20 @@ TEST_F(RealSystemFiles, CreateIsRefusedForTheOpenSourceUnderAnyName) {
   if (!no_symlinks) names.push_back(dir_ / "soft.txt");
 
   OpenResult source = Real().OpenForReading(source_, ReadSharing::kReadersOnly);
-  ASSERT_EQ(source.error, 0);
+  ASSERT_EQ(source.error.code, 0);
   for (const std::string& name : names) {
     OpenResult created = Real().CreateAlways(name);
-    EXPECT_NE(created.error, 0) << name;
+    EXPECT_NE(created.error.code, 0) << name;
     EXPECT_EQ(created.file, kNoFile);
   }
   EXPECT_EQ(ReadWholeFile(source_), "1\r\n2\r\n");
-  ASSERT_EQ(Real().Close(source.file), 0);
+  ASSERT_FALSE(Real().Close(source.file));
 
   // Closed, it is an ordinary file again.
   OpenResult created = Real().CreateAlways(source_);
-  ASSERT_EQ(created.error, 0);
+  ASSERT_EQ(created.error.code, 0);
   EXPECT_EQ(ReadWholeFile(source_), "");
-  EXPECT_EQ(Real().Close(created.file), 0);
+  EXPECT_FALSE(Real().Close(created.file));
 }
 
 TEST_F(RealSystemFiles, CreateEmptiesOrCreatesAndWritesInPlace) {
@@ -55,23 +56,23 @@ TEST_F(RealSystemFiles, CreateEmptiesOrCreatesAndWritesInPlace) {
   WriteWholeFile(existing, std::string(100, 'x'));
   for (const std::string& name : {existing, dir_ / "new.uns"}) {
     OpenResult created = Real().CreateAlways(name);
-    ASSERT_EQ(created.error, 0);
+    ASSERT_EQ(created.error.code, 0);
     EXPECT_EQ(ReadWholeFile(name), "");
     TransferResult written = Real().Write(created.file, "abcd", 4);
-    EXPECT_EQ(written.error, 0);
+    EXPECT_EQ(written.error.code, 0);
     EXPECT_EQ(written.count, 4u);
     EXPECT_EQ(ReadWholeFile(name), "abcd") << "visible before the file is closed";
-    EXPECT_EQ(Real().Close(created.file), 0);
+    EXPECT_FALSE(Real().Close(created.file));
   }
 }
 
 TEST_F(RealSystemFiles, DirectoriesAndMissingFoldersAreRefused) {
-  EXPECT_NE(Real().OpenForReading(dir_.path().string(), ReadSharing::kReadersOnly).error, 0);
-  EXPECT_NE(Real().CreateAlways(dir_.path().string()).error, 0);
-  EXPECT_NE(Real().CreateAlways(dir_ / "no/such/folder.uns").error, 0);
+  EXPECT_NE(Real().OpenForReading(dir_.path().string(), ReadSharing::kReadersOnly).error.code, 0);
+  EXPECT_NE(Real().CreateAlways(dir_.path().string()).error.code, 0);
+  EXPECT_NE(Real().CreateAlways(dir_ / "no/such/folder.uns").error.code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
   OpenResult missing = Real().OpenForReading(dir_ / "missing.txt", ReadSharing::kReadersOnly);
-  EXPECT_EQ(missing.error, 2) << "a missing file reads as File not found";
+  EXPECT_EQ(missing.error.code, kFileNotFound) << "a missing file reads as File not found";
 }
 
 // A file that is only looked at (delvox-text's records) may be read while
@@ -80,44 +81,44 @@ TEST_F(RealSystemFiles, DirectoriesAndMissingFoldersAreRefused) {
 TEST_F(RealSystemFiles, ReadersAndWritersSharingLetsTheWriterGoOn) {
   const std::string records = dir_ / "records.uns";
   OpenResult writer = Real().CreateAlways(records);
-  ASSERT_EQ(writer.error, 0);
+  ASSERT_EQ(writer.error.code, 0);
   ASSERT_EQ(Real().Write(writer.file, "abcd", 4).count, 4u);
 
   OpenResult reader = Real().OpenForReading(records, ReadSharing::kReadersAndWriters);
-  ASSERT_EQ(reader.error, 0) << "refused while another handle writes the file";
+  ASSERT_EQ(reader.error.code, 0) << "refused while another handle writes the file";
   OpenResult second_writer = Real().CreateAlways(records);
-  EXPECT_EQ(second_writer.error, 0) << "a reader that shares with writers refused a writer";
-  if (second_writer.error == 0) {
-    EXPECT_EQ(Real().Close(second_writer.file), 0);
+  EXPECT_EQ(second_writer.error.code, 0) << "a reader that shares with writers refused a writer";
+  if (!second_writer.error) {
+    EXPECT_FALSE(Real().Close(second_writer.file));
   }
-  EXPECT_EQ(Real().Close(reader.file), 0);
+  EXPECT_FALSE(Real().Close(reader.file));
 
   // Only Windows can refuse a readers-only open because of another holder;
   // POSIX has no share modes, and the program's own rule only refuses
   // writers that come after the reader.
   OpenResult source = Real().OpenForReading(records, ReadSharing::kReadersOnly);
 #ifdef _WIN32
-  EXPECT_EQ(source.error, kSharingViolation);
+  EXPECT_EQ(source.error.code, kSharingViolation);
 #else
-  EXPECT_EQ(source.error, 0);
-  if (source.error == 0) {
-    EXPECT_EQ(Real().Close(source.file), 0);
+  EXPECT_EQ(source.error.code, 0);
+  if (!source.error) {
+    EXPECT_FALSE(Real().Close(source.file));
   }
 #endif
-  EXPECT_EQ(Real().Close(writer.file), 0);
+  EXPECT_FALSE(Real().Close(writer.file));
 }
 
 TEST_F(RealSystemFiles, ReadsReturnWhatThereIsThenZero) {
   WriteWholeFile(source_, std::string(200, '5'));
   OpenResult source = Real().OpenForReading(source_, ReadSharing::kReadersOnly);
-  ASSERT_EQ(source.error, 0);
+  ASSERT_EQ(source.error.code, 0);
   char buffer[128];
   EXPECT_EQ(Real().Read(source.file, buffer, sizeof buffer).count, 128u);
   EXPECT_EQ(Real().Read(source.file, buffer, sizeof buffer).count, 72u);
   TransferResult end = Real().Read(source.file, buffer, sizeof buffer);
   EXPECT_EQ(end.count, 0u);
-  EXPECT_EQ(end.error, 0);
-  EXPECT_EQ(Real().Close(source.file), 0);
+  EXPECT_EQ(end.error.code, 0);
+  EXPECT_FALSE(Real().Close(source.file));
 }
 
 }  // namespace

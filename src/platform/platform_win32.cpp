@@ -32,7 +32,11 @@ FileHandle FromHandle(HANDLE handle) {
   return handle == nullptr ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
-int LastError() { return static_cast<int>(GetLastError()); }
+// The code that the failure report shows is the system's own number.
+Error LastError() {
+  const int number = static_cast<int>(GetLastError());
+  return {number, number};
+}
 
 // One call moves at most a DWORD of bytes. Delvox never asks for more than a
 // few hundred; larger requests come back short, which callers handle.
@@ -50,7 +54,7 @@ std::size_t NextAnsiChar(std::string_view line, std::size_t position) {
 OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation) {
   HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
-  return {FromHandle(handle), 0};
+  return {FromHandle(handle), {}};
 }
 
 // What makes a file the same file, whatever name or handle reached it.
@@ -155,27 +159,27 @@ class Win32System final : public System {
   TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
     DWORD count = 0;
     if (!ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr)) {
-      const DWORD error = GetLastError();
+      const Error error = LastError();
       // A pipe whose writer has gone: the physical end of the text.
-      if (error == ERROR_BROKEN_PIPE) return {0, 0};
-      return {0, static_cast<int>(error)};
+      if (error.number == ERROR_BROKEN_PIPE) return {0, {}};
+      return {0, error};
     }
-    return {count, 0};
+    return {count, {}};
   }
 
   TransferResult Write(FileHandle file, const void* data, std::size_t size) override {
     DWORD count = 0;
     if (!WriteFile(ToHandle(file), data, ClampToDword(size), &count, nullptr)) return {0, LastError()};
-    return {count, 0};
+    return {count, {}};
   }
 
-  int Close(FileHandle file) override { return CloseHandle(ToHandle(file)) ? 0 : LastError(); }
+  Error Close(FileHandle file) override { return CloseHandle(ToHandle(file)) ? Error{} : LastError(); }
 
   FileHandle StandardInput() override { return FromHandle(GetStdHandle(STD_INPUT_HANDLE)); }
   FileHandle StandardOutput() override { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
   FileHandle StandardError() override { return FromHandle(GetStdHandle(STD_ERROR_HANDLE)); }
 
-  DeviceType FileType(FileHandle file) override {
+  DeviceType DeviceTypeOf(FileHandle file) override {
     if (file == kNoFile) return DeviceType::kUnknown;
     switch (GetFileType(ToHandle(file))) {
       case FILE_TYPE_CHAR:
@@ -202,20 +206,21 @@ class Win32System final : public System {
     return streams;
   }
 
-  std::string ErrorText(int code) override {
+  std::string ErrorText(Error error) override {
     char* text = nullptr;
     const DWORD length = FormatMessageA(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string words = length != 0 ? std::string(text, length) : "error " + std::to_string(code);
+        static_cast<DWORD>(error.number), 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string words = length != 0 ? std::string(text, length) : "error " + std::to_string(error.number);
     LocalFree(text);
     // The system's messages end in a line end of their own.
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
     return words;
   }
 
-  bool IsBrokenPipe(int code) override {
-    return code == ERROR_NO_DATA || code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED;
+  bool IsBrokenPipe(Error error) override {
+    return error.number == ERROR_NO_DATA || error.number == ERROR_BROKEN_PIPE ||
+           error.number == ERROR_PIPE_NOT_CONNECTED;
   }
 
   std::string ProgramFileName() override {

@@ -2,10 +2,11 @@
 #include "tool/run_tool.h"
 
 #include <algorithm>
-#include <exception>
 #include <new>
 #include <string>
 #include <vector>
+
+#include "console/program_end.h"
 
 namespace delvox::tool {
 
@@ -23,11 +24,12 @@ const ProgramInfo* terminating_program = nullptr;
 
 /// Says so and ends the program, without asking for memory on the way.
 [[noreturn]] void OutOfMemory() {
-  Messages messages(*terminating_system, terminating_program->name);
-  messages.Put(terminating_program->name);
-  messages.Put(": memory exhausted");
-  messages.Put(platform::NativeLineEnd());
-  terminating_system->ExitProcess(terminating_program->trouble_status);
+  platform::System& system = *terminating_system;
+  for (std::string_view words : {terminating_program->name, std::string_view(": memory exhausted"),
+                                 platform::NativeLineEnd()}) {
+    WriteUnchecked(system, system.StandardError(), words);
+  }
+  system.ExitProcess(terminating_program->trouble_status);
 }
 
 int Run(platform::System& system, const std::vector<std::string>& arguments, const ProgramInfo& info,
@@ -73,7 +75,7 @@ int RunTool(platform::System& system, int argc, const char* const* argv, const P
   // that reports exhausted memory.
   terminating_system = &system;
   terminating_program = &info;
-  const std::terminate_handler previous = std::set_terminate(OutOfMemory);
+  const TerminateGuard guard(OutOfMemory);
   int status = info.trouble_status;
   try {
     // The arguments as the C runtime divides them, empty ones included: these
@@ -82,7 +84,6 @@ int RunTool(platform::System& system, int argc, const char* const* argv, const P
   } catch (const std::bad_alloc&) {
     OutOfMemory();
   }
-  std::set_terminate(previous);
   return status;
 }
 

@@ -1,6 +1,8 @@
 // The streams of a companion program.
 #include "tool/tool_output.h"
 
+#include "console/program_end.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,8 +15,7 @@ void Messages::Say(std::string_view text) {
 }
 
 void Messages::Put(std::string_view text) {
-  const platform::FileHandle err = system_.StandardError();
-  if (err != platform::kNoFile && !silenced_) system_.Write(err, text.data(), text.size());
+  if (!silenced_) WriteUnchecked(system_, system_.StandardError(), text);
 }
 
 namespace {
@@ -55,7 +56,7 @@ void Output::Flush() {
       break;
     }
     const platform::TransferResult result = system_.Write(out, buffer_ + done, fill_ - done);
-    if (result.error != 0) {
+    if (result.error) {
       // A reader that has gone (| head) ends the program as quietly as it
       // ends cat or od: it asked for no more.
       if (system_.IsBrokenPipe(result.error)) {

@@ -174,9 +174,9 @@ TEST_P(Table, Case) {
   const Expected& out = c.out.For(system) ? *c.out.For(system) : nothing;
   const Expected& err = c.err.For(system) ? *c.err.For(system) : nothing;
   EXPECT_TRUE(out.Matches(result.out, c.program, system))
-      << "standard output: " << testing::Visible(result.out) << "\n expected: " << out.Describe();
+      << "standard output: " << test::Visible(result.out) << "\n expected: " << out.Describe();
   EXPECT_TRUE(err.Matches(result.err, c.program, system))
-      << "standard error: " << testing::Visible(result.err) << "\n expected: " << err.Describe();
+      << "standard error: " << test::Visible(result.err) << "\n expected: " << err.Describe();
 
   for (const auto& [name, per_system] : c.after) {
     const std::optional<std::optional<Expected>>& after = per_system.For(system);
@@ -191,10 +191,10 @@ TEST_P(Table, Case) {
     ASSERT_TRUE(fs::exists(path)) << name << " must exist";
     const std::string bytes = ReadFile(path);
     EXPECT_TRUE((*after)->Matches(bytes, c.program, system))
-        << name << ": " << testing::Visible(bytes) << "\n expected: " << (*after)->Describe();
+        << name << ": " << test::Visible(bytes) << "\n expected: " << (*after)->Describe();
   }
   for (const auto& [name, bytes] : unchanged) {
-    EXPECT_EQ(testing::Visible(ReadFile(sandbox / name)), testing::Visible(bytes)) << name << " must be unchanged";
+    EXPECT_EQ(test::Visible(ReadFile(sandbox / name)), test::Visible(bytes)) << name << " must be unchanged";
   }
   for (const std::string& entry : Entries(sandbox.path())) {
     EXPECT_TRUE(allowed.contains(entry)) << entry << " appeared, which the case does not name";

@@ -44,7 +44,7 @@ std::vector<std::string> Split(const char* text) {
 // folder that only root can enter (mktemp -d makes such folders). Made once
 // per binary.
 std::string BinaryForNobody(const std::string& binary) {
-  static testing::TempDir directory;
+  static test::TempDir directory;
   static std::map<std::string, std::string> copies;
   auto [copy, made] = copies.try_emplace(binary);
   if (!made) return copy->second;

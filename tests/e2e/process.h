@@ -112,15 +112,15 @@ class Sandbox {
   RunOptions Options(std::vector<std::string> arguments) const;
 
  private:
-  testing::TempDir directory_;
+  test::TempDir directory_;
 };
 
 // The file and record helpers of the unit tests serve here too.
-using testing::Records;
+using test::Records;
 
-inline std::string ReadFile(const std::filesystem::path& path) { return testing::ReadWholeFile(path.string()); }
+inline std::string ReadFile(const std::filesystem::path& path) { return test::ReadWholeFile(path.string()); }
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
-  testing::WriteWholeFile(path.string(), bytes);
+  test::WriteWholeFile(path.string(), bytes);
 }
 
 }  // namespace delvox::e2e
