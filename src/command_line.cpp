@@ -1,4 +1,6 @@
-// Division of the command line.
+// Dividing a command line, a character at a time in the system's character
+// set, so that the second byte of a character is never taken for a blank or a
+// quote.
 #include "command_line.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// The conversion run and the program around it.
+// The steps of a conversion, the catch-all around them, and every way delvox
+// ends.
 #include "conversion_run.h"
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// Messages of the failure kinds.
+// The raise address that each failure records, and the quoted line of
+// EConvertError.
 #include "exception.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
-// Shared test helpers.
+// The in-memory system: files in a map, every call counted, faults planned by
+// call number.
 #include "test_support.h"
 
 #include "error_codes.h"

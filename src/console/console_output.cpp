@@ -1,4 +1,5 @@
-// The console channel.
+// The channel opened at its first write, on standard output or, when that is
+// one of the program's own files, on standard error; its 128-byte buffer.
 #include "console/console_output.h"
 
 #include <algorithm>

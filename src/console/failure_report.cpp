@@ -1,4 +1,5 @@
-// The failure report.
+// Forming the failure report, and writing it where none of the program's own
+// files is.
 #include "console/failure_report.h"
 
 #include <cstdio>

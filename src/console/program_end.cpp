@@ -1,4 +1,5 @@
-// The end of the programs.
+// The runtime error line, formed without asking for memory, and the terminate
+// handler that writes it.
 #include "console/program_end.h"
 
 #include <new>

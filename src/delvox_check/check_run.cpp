@@ -1,4 +1,5 @@
-// The program delvox-check.
+// delvox-check over its texts: opening each, the finding lines, the summaries
+// and the exit status.
 #include "delvox_check/check_run.h"
 
 #include <algorithm>

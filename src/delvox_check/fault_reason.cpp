@@ -1,4 +1,4 @@
-// The words for a refused line.
+// The reasons, chosen by what broke the number and what stood before it.
 #include "delvox_check/fault_reason.h"
 
 #include <string_view>

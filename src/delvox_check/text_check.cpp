@@ -1,4 +1,5 @@
-// Checking a text line by line.
+// A text in pieces: columns counted with their CRs, the first bytes of each
+// line kept for the quote, and what the text begins with.
 #include "delvox_check/text_check.h"
 
 #include <algorithm>

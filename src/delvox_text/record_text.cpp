@@ -1,4 +1,4 @@
-// The lines of the records.
+// Formatting records straight into the caller's buffer.
 #include "delvox_text/record_text.h"
 
 #include <charconv>

@@ -1,4 +1,5 @@
-// The command line of delvox-text.
+// delvox-text's options over the GNU-style reading: the last line end wins,
+// and one record file at most.
 #include "delvox_text/text_options.h"
 
 namespace delvox::text {

@@ -1,4 +1,5 @@
-// The program delvox-text.
+// delvox-text over its record file: 64 KiB reads, records formatted straight
+// into the output buffer, and the messages for what goes wrong.
 #include "delvox_text/text_run.h"
 
 #include <algorithm>

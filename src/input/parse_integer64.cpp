@@ -1,5 +1,5 @@
-// Conversion of a line text to a signed 64-bit integer, and the scanner that
-// tells where and why a text is not one.
+// The short ways for the common forms, and the scanner: the whole syntax,
+// byte by byte, fed in pieces.
 #include "input/parse_integer64.h"
 
 #include "exception.h"
@@ -98,82 +98,98 @@ NumberScan NumberScanner::AtEnd(std::uint64_t empty_position) const noexcept {
   return verdict_;
 }
 
+bool NumberScanner::EndAt(const char* p, const char* start, std::uint64_t position, NumberPlace place) noexcept {
+  const std::uint64_t at = position + static_cast<std::uint64_t>(p - start);
+  if (*p == '\0') {
+    verdict_ = AtEnd(at);
+    state_ = State::kDone;
+  } else {
+    Fail(NumberFault::kUnexpectedByte, place, at, *p);
+  }
+  return false;
+}
+
 bool NumberScanner::Feed(std::string_view bytes, std::uint64_t position) noexcept {
-  if (state_ == State::kDone) return false;
   // The accumulator is unsigned so that its wrap-around is defined. Every
   // fault is recorded the moment it is met, so that nothing after it matters.
-  for (std::size_t i = 0; i != bytes.size(); ++i) {
-    const char c = bytes[i];
-    const std::uint64_t at = position + i;
-    if (c == '\0') {
-      verdict_ = AtEnd(at);
-      state_ = State::kDone;
-      return false;
-    }
+  const char* const start = bytes.data();
+  const char* const end = start + bytes.size();
+  const auto at = [&](const char* p) { return position + static_cast<std::uint64_t>(p - start); };
+  for (const char* p = start; p != end;) {
+    const char c = *p;
     switch (state_) {
       case State::kNothing:
       case State::kSpaces:
+        if (c == '\0') return EndAt(p, start, position, NumberPlace::kStart);
         if (c == ' ' || c == '+' || c == '-') {
           negative_ = c == '-';
           state_ = c == ' ' ? State::kSpaces : State::kAfterSign;
-          taken_end_ = at + 1;
-        } else if (!BeginNumber(c, at, NumberPlace::kStart)) {
+          taken_end_ = at(p) + 1;
+        } else if (!BeginNumber(c, at(p), NumberPlace::kStart)) {
           return false;
         }
+        ++p;
         break;
       case State::kAfterSign:
-        if (!BeginNumber(c, at, NumberPlace::kAfterSign)) return false;
+        if (c == '\0') return EndAt(p, start, position, NumberPlace::kAfterSign);
+        if (!BeginNumber(c, at(p), NumberPlace::kAfterSign)) return false;
+        ++p;
         break;
       case State::kLeadingZero:
         if (c == 'x' || c == 'X') {
           state_ = State::kAfterPrefix;
-          taken_end_ = at + 1;
+          taken_end_ = at(p) + 1;
+          ++p;
           break;
         }
         state_ = State::kDecimal;  // the "0" was a digit, and c follows it
         [[fallthrough]];
       case State::kDecimal: {
-        const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
-        if (digit > 9) {
-          Fail(NumberFault::kUnexpectedByte, NumberPlace::kInDecimalDigits, at, c);
-          return false;
+        // The whole run of digits in one loop: numbers are most of any text.
+        std::uint64_t accumulator = accumulator_;
+        for (; p != end; ++p) {
+          const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+          if (digit > 9) break;
+          // Beyond 922337203685477580 no digit fits; below it one more digit
+          // reaches at most 2^63 + 1, which is out of range unless it is 2^63
+          // after a minus.
+          const bool fits = accumulator <= 922'337'203'685'477'580u;
+          accumulator = accumulator * 10 + digit;  // may wrap only when it does not fit
+          if (!fits || accumulator > 0x7FFF'FFFF'FFFF'FFFFu + negative_) {
+            Fail(NumberFault::kOutOfRange, NumberPlace::kInDecimalDigits, first_digit_);
+            return false;
+          }
         }
-        // Beyond 922337203685477580 no digit fits; below it one more digit
-        // reaches at most 2^63 + 1, which is out of range unless it is 2^63
-        // after a minus.
-        const bool fits = accumulator_ <= 922'337'203'685'477'580u;
-        accumulator_ = accumulator_ * 10 + digit;  // may wrap only when it does not fit
-        if (!fits || accumulator_ > 0x7FFF'FFFF'FFFF'FFFFu + negative_) {
-          Fail(NumberFault::kOutOfRange, NumberPlace::kInDecimalDigits, first_digit_);
-          return false;
-        }
-        break;
+        accumulator_ = accumulator;
+        if (p == end) return true;
+        return EndAt(p, start, position, NumberPlace::kInDecimalDigits);
       }
       case State::kAfterPrefix:
+        if (HexDigitValue(c) > 15) return EndAt(p, start, position, NumberPlace::kAfterPrefix);
+        state_ = State::kHexadecimal;
+        first_digit_ = at(p);
+        [[fallthrough]];
       case State::kHexadecimal: {
-        const unsigned digit = HexDigitValue(c);
-        if (digit > 15) {
-          Fail(NumberFault::kUnexpectedByte,
-               state_ == State::kAfterPrefix ? NumberPlace::kAfterPrefix : NumberPlace::kInHexadecimalDigits, at, c);
-          return false;
+        std::uint64_t accumulator = accumulator_;
+        for (; p != end; ++p) {
+          const unsigned digit = HexDigitValue(*p);
+          if (digit > 15) break;
+          // Leading zeros are free; a 17th significant digit does not fit.
+          if (accumulator > 0x0FFF'FFFF'FFFF'FFFFu) {
+            Fail(NumberFault::kOutOfRange, NumberPlace::kInHexadecimalDigits, first_digit_);
+            return false;
+          }
+          accumulator = accumulator * 16 + digit;
         }
-        if (state_ == State::kAfterPrefix) {
-          state_ = State::kHexadecimal;
-          first_digit_ = at;
-        }
-        // Leading zeros are free; a 17th significant digit does not fit.
-        if (accumulator_ > 0x0FFF'FFFF'FFFF'FFFFu) {
-          Fail(NumberFault::kOutOfRange, NumberPlace::kInHexadecimalDigits, first_digit_);
-          return false;
-        }
-        accumulator_ = accumulator_ * 16 + digit;
-        break;
+        accumulator_ = accumulator;
+        if (p == end) return true;
+        return EndAt(p, start, position, NumberPlace::kInHexadecimalDigits);
       }
       case State::kDone:
         return false;
     }
   }
-  return true;
+  return state_ != State::kDone;
 }
 
 NumberScan NumberScanner::Finish() const noexcept { return AtEnd(taken_end_); }

@@ -81,6 +81,9 @@ class NumberScanner {
   };
 
   bool BeginNumber(char c, std::uint64_t position, NumberPlace place) noexcept;
+  /// The byte at p stops the number: a NUL ends the text there, any other
+  /// byte is unexpected after place. Returns false: the verdict is known.
+  bool EndAt(const char* p, const char* start, std::uint64_t position, NumberPlace place) noexcept;
   void Fail(NumberFault fault, NumberPlace place, std::uint64_t position, char byte = 0) noexcept;
   NumberScan AtEnd(std::uint64_t empty_position) const noexcept;
 

@@ -1,4 +1,5 @@
-// The source line reader.
+// Filling the read buffer, cutting it at the end-of-text mark, and the lines
+// that do not lie whole in it.
 #include "input/source_line_reader.h"
 
 #include <cstdlib>

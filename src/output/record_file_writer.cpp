@@ -1,4 +1,5 @@
-// The record file writer.
+// Creating and closing the record file, and the failures of a record write,
+// out of line.
 #include "output/record_file_writer.h"
 
 #include "exception.h"

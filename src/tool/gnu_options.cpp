@@ -1,4 +1,5 @@
-// Reading a command line the way GNU tools read theirs.
+// One pass over the arguments: options until "--", --help and --version as
+// soon as they come, the first wrong option the error.
 #include "tool/gnu_options.h"
 
 #include <algorithm>

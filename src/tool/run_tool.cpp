@@ -1,4 +1,5 @@
-// The frame of the companion programs.
+// Help, version and usage errors for both companions, and their end when
+// memory runs out.
 #include "tool/run_tool.h"
 
 #include <algorithm>

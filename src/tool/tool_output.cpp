@@ -1,4 +1,5 @@
-// The streams of a companion program.
+// Writing out the buffer until every byte is taken, and what a refusal or a
+// reader that has gone means.
 #include "tool/tool_output.h"
 
 #include "console/program_end.h"
