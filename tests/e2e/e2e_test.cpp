@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../fuzz/reference.h"
 #include "case_table.h"
 #include "process.h"
 
@@ -140,6 +141,7 @@ TEST(EditingARecordFile, DumpChangeAndConvertBack) {
   EXPECT_EQ(ReadFile(sandbox / "data.txt.uns"), Records({100, 105, 85, 85}));
 }
 
+// The canonical text, with the system's line ends, and delvox takes it back.
 TEST(EditingARecordFile, AnyRecordFileComesBackByteForByte) {
   Sandbox sandbox;
   std::mt19937 random(20261213);
@@ -147,6 +149,9 @@ TEST(EditingARecordFile, AnyRecordFileComesBackByteForByte) {
   for (int i = 0; i < 200'000; ++i) records += Records({static_cast<std::uint32_t>(random())});
   WriteFile(sandbox / "random.uns", records);
   ASSERT_EQ(Dump(sandbox, "random.uns", "random.txt").exit_status, 0);
+  const char* line_end = ProgramBinary("delvox-text").ends_with(".exe") ? "\r\n" : "\n";
+  EXPECT_TRUE(ReadFile(sandbox / "random.txt") == reference::RecordText(records, line_end))
+      << "not the text that the reference writes";
   const RunResult back = RunDelvox(sandbox.Options({"random.txt", "back.uns"}));
   EXPECT_EQ(back.exit_status, 0);
   EXPECT_EQ(back.out, "");
