@@ -236,8 +236,12 @@ Child::~Child() {
 }
 
 bool Child::Running() {
-  int status;
-  return waitpid(pid_, &status, WNOHANG) == 0;
+  // Asked without collecting it: a child that has ended stays for Finish() to
+  // take its status, and its number is not free for another process to take
+  // before the destructor's kill.
+  siginfo_t info{};
+  return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
 }
 
 void Child::Signal(int signal) {
