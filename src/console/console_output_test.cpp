@@ -37,12 +37,11 @@ TEST(ConsoleOutput, FileOrPipeGetsEverythingInOneWriteAtTheEnd) {
   FakeSystem system;
   ConsoleOutput console(system);
   console.WriteLine("");
-  console.WriteLine("Usage: Delvox source [desten]");
-  console.WriteLine("Default: desten=source.uns");
+  console.WriteLine("Two lines");
+  console.WriteLine("of text");
   EXPECT_TRUE(system.out_writes.empty());
   EXPECT_EQ(EndAndGetStatus(system, console, 0), 0);
-  EXPECT_EQ(system.out_writes,
-            (std::vector<std::string>{"\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n"}));
+  EXPECT_EQ(system.out_writes, (std::vector<std::string>{"\r\nTwo lines\r\nof text\r\n"}));
 }
 
 TEST(ConsoleOutput, CharacterDeviceGetsEachLineAsItIsComplete) {

@@ -36,6 +36,15 @@
 // native(VALUE) (each LF the system's line end: CR LF on Windows), and
 // report(KIND VALUE): the failure report of KIND with that message, its
 // address and the program's file name left open.
+//
+// The programs' long texts are named, not copied, and come from the programs
+// themselves, so that an edit of the help or a new version changes no table:
+//   help(PROGRAM)     what delvox-text or delvox-check prints for --help: its
+//                     usage line, an empty line and its help, as native(...)
+//   version(PROGRAM)  what it prints for --version, with the project's
+//                     version, as native(...)
+//   banner            delvox's banner, three lines each ended by CR LF
+//                     ("banner" in quotes is the word)
 #pragma once
 
 #include <map>

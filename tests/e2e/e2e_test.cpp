@@ -26,13 +26,13 @@
 
 #include "../../fuzz/reference.h"
 #include "case_table.h"
+#include "conversion_run.h"
 #include "process.h"
 
 namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBanner = "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n";
 const std::string kError = "ERROR!\r\n";
 
 // Every wait on a FIFO ends by this long after it began, so that a program
@@ -494,13 +494,19 @@ TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
 TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
   SKIP_UNDER_WRAPPER();
   SKIP_WITHOUT_STRACE();
+  std::string banner;
+  std::vector<std::string> line_writes;  // each line as strace quotes it; the banner has nothing to escape
+  for (std::string_view line : delvox::kBanner) {
+    banner.append(line).append("\r\n");
+    line_writes.push_back("\"" + std::string(line) + "\\r\\n\"");
+  }
   for (StandardOutput output : {StandardOutput::kTerminal, StandardOutput::kPipe}) {
     Sandbox sandbox;
     RunOptions options = sandbox.Options({});
     options.standard_output = output;
     options.tracer = {"strace", "-o", (sandbox / "trace").string(), "-e", "trace=write", "-e", "signal=none"};
     RunResult result = RunDelvox(options);
-    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.out, banner);
     std::ifstream trace(sandbox / "trace");
     std::vector<std::string> writes;
     for (std::string line; std::getline(trace, line);) {
@@ -508,8 +514,7 @@ TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
       if (line.rfind("write(1, ", 0) == 0) writes.push_back(line.substr(9, line.rfind(", ") - 9));
     }
     if (output == StandardOutput::kTerminal) {
-      EXPECT_EQ(writes, (std::vector<std::string>{R"("\r\n")", R"("Usage: Delvox source [desten]\r\n")",
-                                                  R"("Default: desten=source.uns\r\n")"}));
+      EXPECT_EQ(writes, line_writes);
     } else {
       EXPECT_EQ(writes.size(), 1u);
     }
