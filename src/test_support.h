@@ -105,7 +105,7 @@ class FakeSystem : public platform::System {
 };
 
 /// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes.
+/// everything in it when the object goes, unless it is to be kept.
 class TempDir {
  public:
   TempDir();
@@ -115,9 +115,12 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  /// Leaves the directory and everything in it in place, to be looked at.
+  void Keep() { kept_ = true; }
 
  private:
   std::filesystem::path path_;
+  bool kept_ = false;
 };
 
 std::string ReadWholeFile(const std::string& name);

@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -318,6 +322,20 @@ RunResult Child::Finish() {
 RunResult RunDelvox(const RunOptions& options) { return Child(options).Finish(); }
 
 Sandbox::Sandbox() { std::filesystem::permissions(path(), std::filesystem::perms::all); }
+
+Sandbox::~Sandbox() {
+  const char* keep = std::getenv("DELVOX_KEEP_FAILED");
+  if (keep == nullptr || *keep == '\0' || std::string_view(keep) == "0" || !::testing::Test::HasFailure()) return;
+  directory_.Keep();
+  std::string where = path().string();
+  if (HasWrapper()) {
+    // The name the program saw: Wine's drive Z: is the root.
+    std::string windows = "Z:" + where;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    where += " (" + windows + ")";
+  }
+  std::cout << "[ KEPT     ] the folder of the failed test: " << where << std::endl;
+}
 
 RunOptions Sandbox::Options(std::vector<std::string> arguments) const {
   RunOptions options;
