@@ -1,6 +1,7 @@
 // Fuzzes delvox-text on any bytes, read in random short pieces from standard
-// input or from a file: its text must be what delvox itself turns back into
-// the whole records, byte for byte, and anything after them must be reported.
+// input or from a file: its text must be the canonical text of the whole
+// records that the reference writes, which delvox itself turns back into
+// those records byte for byte, and anything after them must be reported.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "conversion_run.h"
 #include "delvox_text/text_run.h"
 #include "fuzz_support.h"
+#include "reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace delvox;
@@ -30,17 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool trailing = whole != records.size();
   if (status != (trailing ? 1 : 0)) fuzzing::Mismatch(where + ": exit status " + std::to_string(status));
   if (trailing != !dump.err.empty()) fuzzing::Mismatch(where + ": stderr '" + fuzzing::Visible(dump.err) + "'");
+  // The one text, line ends as asked for: a start printed signed, a
+  // difference the long way round, a plus sign or a leading zero would all
+  // still convert back.
   const std::string& text = dump.out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool line_end_crlf = text[i] == '\n' && i > 0 && text[i - 1] == '\r';
-    if ((text[i] == '\n' && line_end_crlf != crlf) || (text[i] == '\r' && !crlf)) {
-      fuzzing::Mismatch(where + ": line ends other than asked for in '" + fuzzing::Visible(text) + "'");
-    }
+  const std::string expected = reference::RecordText(records, crlf ? "\r\n" : "\n");
+  if (text != expected) {
+    fuzzing::Mismatch(where + ": text '" + fuzzing::Visible(text) + "', reference '" + fuzzing::Visible(expected) + "'");
   }
-  if (whole == 0) {
-    if (!text.empty()) fuzzing::Mismatch(where + ": text '" + fuzzing::Visible(text) + "' for no record");
-    return 0;
-  }
+  if (whole == 0) return 0;
 
   // Back through the converter: its line reader and its number syntax.
   test::FakeSystem back;

@@ -1,12 +1,15 @@
-// Deliberately simple models of the source text and the number syntax, written
-// from their rules and sharing no code with the program, for the fuzz targets
-// to compare the program against.
+// Deliberately simple models of the source text, the number syntax and the
+// text of a record file, written from their rules and sharing no code with the
+// program, for the fuzz targets and the tests to compare the program against.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "record_format.h"
 
 namespace delvox::reference {
 
@@ -168,6 +171,31 @@ inline Conversion Convert(const std::string& file) {
     for (int shift = 0; shift < 32; shift += 8) result.records.push_back(static_cast<char>((total >> shift) & 0xFF));
   }
   return result;
+}
+
+/// The one text that delvox-text writes for a record file, each line ended by
+/// line_end: the first record in unsigned decimal, then for each record after
+/// it the difference from the record before, taken in -2^31..2^31-1 (the only
+/// difference there that gives the record modulo 2^32), in signed decimal
+/// without a plus sign or leading zeros. Bytes after the last whole record
+/// have no line.
+inline std::string RecordText(std::string_view records, std::string_view line_end) {
+  std::string text;
+  std::int64_t previous = 0;
+  for (std::size_t at = 0; at + kRecordSize <= records.size(); at += kRecordSize) {
+    const std::int64_t record = DecodeRecord(reinterpret_cast<const unsigned char*>(records.data() + at));
+    if (at == 0) {
+      text += std::to_string(record);
+    } else {
+      std::int64_t difference = record - previous;
+      if (difference >= std::int64_t{1} << 31) difference -= std::int64_t{1} << 32;
+      if (difference < -(std::int64_t{1} << 31)) difference += std::int64_t{1} << 32;
+      text += std::to_string(difference);
+    }
+    text += line_end;
+    previous = record;
+  }
+  return text;
 }
 
 }  // namespace delvox::reference

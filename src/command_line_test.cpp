@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support.h"
+
 namespace delvox {
 namespace {
 
@@ -20,7 +22,13 @@ struct DivisionCase {
   Arguments expected;     // the arguments after argument 0
 };
 
-void PrintTo(const DivisionCase& c, std::ostream* out) { *out << c.why; }
+// Named after what each case shows, in one word.
+void PrintTo(const DivisionCase& c, std::ostream* out) { *out << test::NameOfWords(c.why); }
+
+template <typename Case>
+std::string NameOfCase(const testing::TestParamInfo<Case>& info) {
+  return test::NameOfWords(info.param.why);
+}
 
 // Lines are written with string_view literals ("..."sv) where they hold a zero
 // byte. A byte followed by a letter that is a hexadecimal digit is written in
@@ -95,7 +103,7 @@ class DivisionTest : public testing::TestWithParam<DivisionCase> {};
 
 TEST_P(DivisionTest, DividesAsTheRulesSay) { EXPECT_EQ(DivideCommandLine(GetParam().line), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(Rules, DivisionTest, testing::ValuesIn(kDivisionCases));
+INSTANTIATE_TEST_SUITE_P(Rules, DivisionTest, testing::ValuesIn(kDivisionCases), NameOfCase<DivisionCase>);
 
 // Rule 6. A stand-in for CharNextA in a double-byte character set shaped like
 // Shift-JIS: lead bytes 0x81-0x9F and 0xE0-0xFC start two-byte characters, and
@@ -112,7 +120,7 @@ struct DoubleByteCase {
   Arguments expected;
 };
 
-void PrintTo(const DoubleByteCase& c, std::ostream* out) { *out << c.why; }
+void PrintTo(const DoubleByteCase& c, std::ostream* out) { *out << test::NameOfWords(c.why); }
 
 const DoubleByteCase kDoubleByteCases[] = {
     {"second byte 0x22 is no quote", "delvox.exe a\x83\"b c", {"a\x83\"b", "c"}},
@@ -130,7 +138,7 @@ TEST_P(DoubleByteTest, StepsWholeCharacters) {
   EXPECT_EQ(DivideCommandLine(GetParam().line, NextDoubleByteChar), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rule6, DoubleByteTest, testing::ValuesIn(kDoubleByteCases));
+INSTANTIATE_TEST_SUITE_P(Rule6, DoubleByteTest, testing::ValuesIn(kDoubleByteCases), NameOfCase<DoubleByteCase>);
 
 TEST(DivideCommandLineTest, WithoutTheStandInTheSecondByteActsAlone) {
   // The same line as the first double-byte case, stepped byte by byte: 0x22

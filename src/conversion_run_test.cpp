@@ -5,6 +5,7 @@
 
 #include <new>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,12 @@ RunResult RunWhole(FakeSystem& system) {
 }
 
 struct ArithmeticCase {
+  const char* name;
   std::string source;
   std::string records;
 };
+
+void PrintTo(const ArithmeticCase& c, std::ostream* out) { *out << c.name; }
 
 class RunConverts : public ::testing::TestWithParam<ArithmeticCase> {};
 
@@ -53,24 +57,28 @@ TEST_P(RunConverts, ToRunningTotalsModulo2To32) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, RunConverts,
-    ::testing::Values(ArithmeticCase{"100\r\n5\r\n-10\r\n0\r\n", Records({100, 105, 95, 95})},
-                      ArithmeticCase{"-1\r\n2\r\n-3\r\n250\r\n", Records({0xFFFFFFFF, 1, 0xFFFFFFFE, 248})},
-                      ArithmeticCase{"1000\n24", Records({1000, 1024})},
-                      ArithmeticCase{"-1\r\n1\r\n-2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})},
+    ::testing::Values(ArithmeticCase{"WorkedExample", "100\r\n5\r\n-10\r\n0\r\n", Records({100, 105, 95, 95})},
+                      ArithmeticCase{"BelowZeroWraps", "-1\r\n2\r\n-3\r\n250\r\n",
+                                     Records({0xFFFFFFFF, 1, 0xFFFFFFFE, 248})},
+                      ArithmeticCase{"NoFinalLineEnd", "1000\n24", Records({1000, 1024})},
+                      ArithmeticCase{"BackAndForthAcrossZero", "-1\r\n1\r\n-2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})},
                       // Only the low 32 bits of the first value start the total.
-                      ArithmeticCase{"4294967396\r\n-100\r\n", Records({100, 0})},
-                      ArithmeticCase{"-4294967296\r\n-1\r\n", Records({0, 0xFFFFFFFF})},
+                      ArithmeticCase{"StartAbove2To32", "4294967396\r\n-100\r\n", Records({100, 0})},
+                      ArithmeticCase{"StartBelowMinus2To32", "-4294967296\r\n-1\r\n", Records({0, 0xFFFFFFFF})},
                       // Passing the signed 64-bit range is neither detected nor a failure.
-                      ArithmeticCase{"-1\r\n9223372036854775807\r\n9223372036854775807\r\n",
+                      ArithmeticCase{"PastTheSigned64BitRange", "-1\r\n9223372036854775807\r\n9223372036854775807\r\n",
                                      Records({0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD})},
-                      ArithmeticCase{"$FFFFFFFF\r\nx1\r\n-$2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})}));
+                      ArithmeticCase{"Hexadecimal", "$FFFFFFFF\r\nx1\r\n-$2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})}),
+    test::ByName());
 
 TEST(ConversionRun, BannerWithoutArguments) {
   FakeSystem system;
   system.files["x"] = "1";
   RunResult result = RunWhole(system);
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n");
+  std::string banner;
+  for (std::string_view line : kBanner) banner.append(line).append("\r\n");
+  EXPECT_EQ(result.out, banner);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(system.files.size(), 1u) << "no file is created";
 }
@@ -113,9 +121,12 @@ TEST(ConversionRun, LinesAfterAFailureAreNeverRead) {
 }
 
 struct NamingCase {
+  const char* name;
   std::vector<std::string> arguments;
   std::string destination;
 };
+
+void PrintTo(const NamingCase& c, std::ostream* out) { *out << c.name; }
 
 class RunNames : public ::testing::TestWithParam<NamingCase> {};
 
@@ -131,11 +142,13 @@ TEST_P(RunNames, TheDestination) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, RunNames,
-    ::testing::Values(NamingCase{{"data.txt"}, "data.txt.uns"}, NamingCase{{"data.uns"}, "data.uns.uns"},
-                      NamingCase{{"in.txt", "out.bin"}, "out.bin"},
-                      NamingCase{{"in.txt", "out.bin", "third", "fourth"}, "out.bin"},
-                      NamingCase{{"my data.txt"}, "my data.txt.uns"},
-                      NamingCase{{std::string(255, 'n')}, std::string(255, 'n') + ".uns"}));
+    ::testing::Values(NamingCase{"SourceAndUns", {"data.txt"}, "data.txt.uns"},
+                      NamingCase{"UnsAfterUns", {"data.uns"}, "data.uns.uns"},
+                      NamingCase{"SecondArgument", {"in.txt", "out.bin"}, "out.bin"},
+                      NamingCase{"MoreArgumentsIgnored", {"in.txt", "out.bin", "third", "fourth"}, "out.bin"},
+                      NamingCase{"NameWithABlank", {"my data.txt"}, "my data.txt.uns"},
+                      NamingCase{"LongName", {std::string(255, 'n')}, std::string(255, 'n') + ".uns"}),
+    test::ByName());
 
 TEST(ConversionRun, MissingSourceLeavesTheDestinationAlone) {
   FakeSystem system;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "conversion_run.h"
-#include "exception.h"
 #include "test_support.h"
 
 namespace delvox {
@@ -190,8 +189,10 @@ std::string RecordBytes(const std::vector<std::uint32_t>& records, std::size_t c
   return bytes;
 }
 
-std::string Report(int code) {
-  return "Exception EInOutError in module delvox at 1234ABCD.\r\n" + InOutErrorMessage(code) + ".\r\n\r\n";
+/// The failure report of an EInOutError with that message, written out here
+/// rather than taken from the program's table of codes.
+std::string Report(const std::string& message) {
+  return "Exception EInOutError in module delvox at 1234ABCD.\r\n" + message + ".\r\n\r\n";
 }
 
 /// What happens to the one console write of "ERROR!".
@@ -222,7 +223,7 @@ Outcome Expect(const Scenario& s, bool touched, std::size_t records, const std::
   switch (s.console) {
     case Console::kMissing:
       // "ERROR!" cannot be written at all: that failure escapes the run.
-      o.err = Report(105);
+      o.err = Report("I/O error 105");
       o.status = 1;
       break;
     case Console::kPipe:
@@ -232,9 +233,9 @@ Outcome Expect(const Scenario& s, bool touched, std::size_t records, const std::
       if (console.kind == ConsoleFault::kNone) o.out = error;
       if (console.kind == ConsoleFault::kShortened) {
         o.out = error.substr(0, console.count);
-        o.err = Report(kDiskFull);
+        o.err = Report("Disk full");
       }
-      if (console.kind == ConsoleFault::kRefused) o.err = Report(kRefusedConsole);
+      if (console.kind == ConsoleFault::kRefused) o.err = Report("I/O error " + std::to_string(kRefusedConsole));
       if (console.kind != ConsoleFault::kNone) o.status = 1;
       break;
   }

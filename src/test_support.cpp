@@ -118,6 +118,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (kept_) return;
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
 }
@@ -156,6 +157,68 @@ std::string Records(std::initializer_list<std::uint32_t> records) {
     bytes.append(reinterpret_cast<const char*>(encoded), kRecordSize);
   }
   return bytes;
+}
+
+std::string VersionText(std::string_view program, std::string_view version) {
+  std::string text(program);
+  text.append(" (Delvox) ").append(version).append("\n");
+  text +=
+      "Copyright (C) 2026 The Delvox developers.\n"
+      "License MIT: <https://opensource.org/license/mit>.\n"
+      "This is free software: you are free to change and redistribute it.\n"
+      "There is NO WARRANTY, to the extent permitted by law.\n";
+  return text;
+}
+
+namespace {
+bool IsLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+}  // namespace
+
+std::string NameOfWords(std::string_view words) {
+  std::string name;
+  bool word_start = true;
+  for (char c : words) {
+    if (!IsLetterOrDigit(c)) {
+      word_start = true;
+      continue;
+    }
+    name += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    word_start = false;
+  }
+  return name;
+}
+
+std::string NameOfText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  bool in_run = false;  // within a run of letters and digits
+  for (char c : text) {
+    if (IsLetterOrDigit(c)) {
+      if (!in_run && !name.empty()) name += '_';
+      name += c;
+      in_run = true;
+      continue;
+    }
+    if (!name.empty()) name += '_';
+    in_run = false;
+    switch (c) {
+      case ' ': name += "Sp"; break;
+      case '-': name += "Minus"; break;
+      case '+': name += "Plus"; break;
+      case '$': name += "Dollar"; break;
+      case '.': name += "Dot"; break;
+      case '\t': name += "Tab"; break;
+      case '\r': name += "Cr"; break;
+      case '\n': name += "Lf"; break;
+      case '\0': name += "Nul"; break;
+      case '\x1A': name += "CtrlZ"; break;
+      default:
+        name += "Byte";
+        name += kHex[static_cast<unsigned char>(c) >> 4];
+        name += kHex[static_cast<unsigned char>(c) & 15];
+    }
+  }
+  return name.empty() ? "Empty" : name;
 }
 
 }  // namespace delvox::test

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -104,7 +105,7 @@ class FakeSystem : public platform::System {
 };
 
 /// A fresh directory under the system's temporary directory, removed with
-/// everything in it when the object goes.
+/// everything in it when the object goes, unless it is to be kept.
 class TempDir {
  public:
   TempDir();
@@ -114,9 +115,12 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+  /// Leaves the directory and everything in it in place, to be looked at.
+  void Keep() { kept_ = true; }
 
  private:
   std::filesystem::path path_;
+  bool kept_ = false;
 };
 
 std::string ReadWholeFile(const std::string& name);
@@ -128,5 +132,31 @@ std::string Visible(const std::string& bytes);
 
 /// The bytes of 32-bit little-endian records, for comparing record files.
 std::string Records(std::initializer_list<std::uint32_t> records);
+
+/// What a companion program prints for --version, LF line ends: its name, the
+/// version, and the lines of copyright and licence.
+std::string VersionText(std::string_view program, std::string_view version);
+
+// Names of the cases of value-parameterised tests. GoogleTest takes them from
+// the name generator, CMake's test discovery from the printed parameter (raw
+// bytes, pointers included, for a struct without PrintTo): a suite gives both
+// the same name, made of letters, digits and underscores only.
+
+/// Words as one name: each run of letters and digits, its first letter made
+/// upper case ("empty pair, then x" gives EmptyPairThenX).
+std::string NameOfWords(std::string_view words);
+/// Any bytes as a name, for a table of texts: letters and digits as they are,
+/// every other byte as a word of its own (Sp, Minus, Plus, Dollar, Dot, Tab,
+/// Cr, Lf, Nul, CtrlZ, or Byte and two hexadecimal digits), the pieces joined
+/// by underscores; Empty for none ("  -12" gives Sp_Sp_Minus_12).
+std::string NameOfText(std::string_view text);
+
+/// The name generator of a suite whose parameter has a name member.
+struct ByName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return std::string(info.param.name);
+  }
+};
 
 }  // namespace delvox::test

@@ -37,12 +37,11 @@ TEST(ConsoleOutput, FileOrPipeGetsEverythingInOneWriteAtTheEnd) {
   FakeSystem system;
   ConsoleOutput console(system);
   console.WriteLine("");
-  console.WriteLine("Usage: Delvox source [desten]");
-  console.WriteLine("Default: desten=source.uns");
+  console.WriteLine("Two lines");
+  console.WriteLine("of text");
   EXPECT_TRUE(system.out_writes.empty());
   EXPECT_EQ(EndAndGetStatus(system, console, 0), 0);
-  EXPECT_EQ(system.out_writes,
-            (std::vector<std::string>{"\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n"}));
+  EXPECT_EQ(system.out_writes, (std::vector<std::string>{"\r\nTwo lines\r\nof text\r\n"}));
 }
 
 TEST(ConsoleOutput, CharacterDeviceGetsEachLineAsItIsComplete) {
@@ -67,21 +66,22 @@ TEST(ConsoleOutput, FullBufferIsWrittenOutAt128Bytes) {
 }
 
 TEST(ConsoleOutput, MissingStandardOutputIsCode105AtEveryWrite) {
-  for (DeviceType type : {DeviceType::kUnknown}) {
-    FakeSystem system;
-    system.standard_output_type = type;
-    ConsoleOutput console(system);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-      try {
-        console.WriteLine("ERROR!");
-        FAIL();
-      } catch (const EInOutError& failure) {
-        EXPECT_EQ(failure.Code(), kNoStandardOutput);
-        EXPECT_EQ(failure.Message(), "I/O error 105");
-      }
+  // A handle that the system cannot tell the device of is no standard output.
+  FakeSystem unknown;
+  unknown.standard_output_type = DeviceType::kUnknown;
+  ConsoleOutput unknown_console(unknown);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      unknown_console.WriteLine("ERROR!");
+      FAIL();
+    } catch (const EInOutError& failure) {
+      EXPECT_EQ(failure.Code(), kNoStandardOutput);
+      EXPECT_EQ(failure.Message(), "I/O error 105");
     }
-    EXPECT_EQ(console.WritePending(), 0) << "a channel that never opened has nothing pending";
   }
+  EXPECT_EQ(unknown_console.WritePending(), 0) << "a channel that never opened has nothing pending";
+  EXPECT_TRUE(unknown.out_writes.empty());
+
   FakeSystem closed;
   closed.has_standard_output = false;
   ConsoleOutput console(closed);

@@ -147,20 +147,28 @@ TEST(DelvoxCheck, ReaderThatLeavesStopsTheReading) {
   EXPECT_EQ(system.calls.size(), write) << "nothing is read or written after the reader has gone";
 }
 
+// The usage, help and version are the program's own; what is checked here is
+// how they are put together and ended.
 TEST(DelvoxCheck, HelpVersionAndWrongCommandLines) {
+  const std::string usage(kProgram.usage);
   FakeSystem help;
   Result result = RunCheck(help, {"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out.starts_with(Lines("Usage: delvox-check [OPTION]... [TEXT]...\n"))) << result.out;
+  EXPECT_EQ(result.out, Lines(usage + "\n" + std::string(kProgram.help)));
+  EXPECT_EQ(result.err, "");
 
   FakeSystem version;
-  EXPECT_TRUE(RunCheck(version, {"--version"}).out.starts_with("delvox-check (Delvox) "));
+  result = RunCheck(version, {"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, Lines(test::VersionText("delvox-check", DELVOX_PROJECT_VERSION)));
+  EXPECT_EQ(result.err, "");
 
   FakeSystem wrong;
   result = RunCheck(wrong, {"--lf"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, Lines("delvox-check: unrecognized option '--lf'\nUsage: delvox-check [OPTION]... [TEXT]...\n"
-                              "Try 'delvox-check --help' for more information.\n"));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, Lines("delvox-check: unrecognized option '--lf'\n" + usage +
+                              "\nTry 'delvox-check --help' for more information.\n"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -42,6 +43,8 @@ struct ReasonCase {
   std::string text;
   std::string finding;  // the first one
 };
+
+void PrintTo(const ReasonCase& c, std::ostream* out) { *out << c.name; }
 
 class Reasons : public ::testing::TestWithParam<ReasonCase> {};
 
@@ -103,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"LongLineShortened", std::string(50, '0') + "x\n",
                    "1:51: error: '0000000000000000000000000000000000000000...' is not a number: 'x' cannot follow "
                    "the digits: a hexadecimal prefix ($, x, 0x) comes before them"}),
-    [](const ::testing::TestParamInfo<ReasonCase>& param) { return std::string(param.param.name); });
+    test::ByName());
 
 TEST(CheckText, TellsEveryRefusedLineAndWhereDelvoxStops) {
   const Checked checked = Check("1\ny\n3\n\n5 \n");

@@ -1,14 +1,17 @@
-// Tests of the record text: exact lines for chosen records, and the round trip
+// Tests of the record text: exact lines for chosen records, the canonical text
+// of many record files against the simple reference, and the round trip
 // through the converter itself (its line reader and its number syntax).
 #include "delvox_text/record_text.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "../../fuzz/reference.h"
 #include "conversion_run.h"
 #include "test_support.h"
 
@@ -37,9 +40,12 @@ std::string TextOf(const std::string& records, std::string_view line_end, std::s
 }
 
 struct TextCase {
+  const char* name;
   std::string records;
   std::string text;  // with LF line ends
 };
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
 
 class RecordTextLines : public ::testing::TestWithParam<TextCase> {};
 
@@ -48,18 +54,23 @@ TEST_P(RecordTextLines, AreTheStartThenTheNearestDifferences) {
   std::string crlf;
   for (char c : GetParam().text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(TextOf(GetParam().records, "\r\n"), crlf);
+  // The edges that the property below leans on the reference for.
+  EXPECT_EQ(reference::RecordText(GetParam().records, "\n"), GetParam().text) << "the reference";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, RecordTextLines,
-    ::testing::Values(TextCase{"", ""}, TextCase{Records({100, 105, 95, 95}), "100\n5\n-10\n0\n"},
-                      TextCase{Records({0xFFFFFFFF}), "4294967295\n"},
+    ::testing::Values(TextCase{"NoRecord", "", ""},
+                      TextCase{"WorkedExample", Records({100, 105, 95, 95}), "100\n5\n-10\n0\n"},
+                      // The start is unsigned, however high.
+                      TextCase{"HighestStart", Records({0xFFFFFFFF}), "4294967295\n"},
                       // Wrapping forwards is +1, not -4294967295.
-                      TextCase{Records({0xFFFFFFFF, 0}), "4294967295\n1\n"},
-                      TextCase{Records({0, 0xFFFFFFFF}), "0\n-1\n"},
+                      TextCase{"WrapForwards", Records({0xFFFFFFFF, 0}), "4294967295\n1\n"},
+                      TextCase{"WrapBackwards", Records({0, 0xFFFFFFFF}), "0\n-1\n"},
                       // Half way round, both ways would do; the signed range has -2^31.
-                      TextCase{Records({0, 0x80000000, 0}), "0\n-2147483648\n-2147483648\n"},
-                      TextCase{Records({0, 0x7FFFFFFF, 0xFFFFFFFE}), "0\n2147483647\n2147483647\n"}));
+                      TextCase{"HalfWayRound", Records({0, 0x80000000, 0}), "0\n-2147483648\n-2147483648\n"},
+                      TextCase{"LargestStep", Records({0, 0x7FFFFFFF, 0xFFFFFFFE}), "0\n2147483647\n2147483647\n"}),
+    test::ByName());
 
 /// What delvox makes of text: the record file, or nothing when it fails.
 std::optional<std::string> Convert(const std::string& text) {
@@ -104,21 +115,21 @@ std::vector<std::string> GeneratedRecordFiles() {
   return bytes;
 }
 
-// The promise: every record file that is not empty comes back byte for byte
-// from its text, with either line end, however the text was cut into pieces.
-TEST(RecordText, TurnsBackIntoTheSameRecordsThroughTheConverter) {
-  std::size_t checked = 0;
+// The promise: every record file that is not empty has the one canonical text
+// (the unsigned start, the differences nearest zero, no sign or zero too many),
+// which comes back byte for byte through delvox, with either line end, however
+// the text was cut into pieces.
+TEST(RecordText, IsTheCanonicalTextThatTurnsBackIntoTheSameRecords) {
   for (const std::string& records : GeneratedRecordFiles()) {
     for (std::string_view line_end : {"\n", "\r\n"}) {
       const std::string text = TextOf(records, line_end);
       ASSERT_EQ(TextOf(records, line_end, 7), text) << "formatting in pieces changes nothing";
+      ASSERT_EQ(text, reference::RecordText(records, line_end)) << "records " << test::Visible(records.substr(0, 64));
       const std::optional<std::string> back = Convert(text);
       ASSERT_TRUE(back.has_value()) << "delvox refused: " << text.substr(0, 200);
       ASSERT_EQ(test::Visible(*back), test::Visible(records)) << text.substr(0, 200);
-      ++checked;
     }
   }
-  EXPECT_EQ(checked, 2 * GeneratedRecordFiles().size());
 }
 
 }  // namespace

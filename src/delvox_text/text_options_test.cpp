@@ -3,15 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
+#include "test_support.h"
+
 namespace delvox::text {
 namespace {
 
 struct OptionsCase {
+  const char* name;
   std::vector<std::string> arguments;
   std::string records;
   std::string line_end;
   std::string error;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 
 class TextOptionsAre : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -29,13 +36,15 @@ TEST_P(TextOptionsAre, TheLineEndAndTheRecordFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TextOptionsAre,
-    ::testing::Values(OptionsCase{{}, "-", "\n", ""}, OptionsCase{{"data.uns"}, "data.uns", "\n", ""},
-                      OptionsCase{{"-"}, "-", "\n", ""}, OptionsCase{{"--crlf", "a"}, "a", "\r\n", ""},
-                      OptionsCase{{"a", "--crlf", "--lf"}, "a", "\n", ""},  // the last one counts
-                      OptionsCase{{"--", "--crlf"}, "--crlf", "\n", ""},    // a file of that name
-                      OptionsCase{{"--", "-"}, "-", "\n", ""},
-                      OptionsCase{{"a", "b"}, "", "", "extra operand 'b'"}),
-    [](const ::testing::TestParamInfo<OptionsCase>& param) { return "Case" + std::to_string(param.index); });
+    ::testing::Values(OptionsCase{"StandardInputAndTheDefaultLineEnd", {}, "-", "\n", ""},
+                      OptionsCase{"RecordFile", {"data.uns"}, "data.uns", "\n", ""},
+                      OptionsCase{"DashIsStandardInput", {"-"}, "-", "\n", ""},
+                      OptionsCase{"Crlf", {"--crlf", "a"}, "a", "\r\n", ""},
+                      OptionsCase{"LastLineEndCounts", {"a", "--crlf", "--lf"}, "a", "\n", ""},
+                      OptionsCase{"FileNamedLikeAnOption", {"--", "--crlf"}, "--crlf", "\n", ""},
+                      OptionsCase{"DashAfterDoubleDash", {"--", "-"}, "-", "\n", ""},
+                      OptionsCase{"ExtraOperand", {"a", "b"}, "", "", "extra operand 'b'"}),
+    test::ByName());
 
 }  // namespace
 }  // namespace delvox::text

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
-#include "delvox_text/record_text.h"
+#include "../../fuzz/reference.h"
 #include "test_support.h"
+#include "tool/tool_output.h"
 
 namespace delvox::text {
 namespace {
@@ -28,6 +30,13 @@ Result RunText(FakeSystem& system, const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   const int status = RunDelvoxText(system, static_cast<int>(argv.size()), argv.data());
   return {status, system.out, system.err};
+}
+
+/// text with each LF as the system's line end.
+std::string Native(std::string_view text) {
+  std::string lines;
+  for (char c : text) lines += c == '\n' ? std::string(platform::NativeLineEnd()) : std::string(1, c);
+  return lines;
 }
 
 /// The number of the first call of this kind.
@@ -56,23 +65,36 @@ TEST(DelvoxText, WritesTheTextOfAFileOrOfStandardInput) {
   EXPECT_EQ(RunText(native, {"data.uns"}).out, "7" + std::string(platform::NativeLineEnd()));
 }
 
-// Records cut across reads of any size, and more text than one write holds.
+/// A FakeSystem that notes the largest read it was asked for.
+struct ReadSizeSystem : FakeSystem {
+  std::size_t largest_read = 0;
+  platform::TransferResult Read(platform::FileHandle file, void* buffer, std::size_t size) override {
+    largest_read = std::max(largest_read, size);
+    return FakeSystem::Read(file, buffer, size);
+  }
+};
+
+// Records cut across reads of any size, and many times more text than the
+// output buffer holds, in constant memory: no read or write moves more than
+// one buffer's worth (64 KiB, the input buffer and the output buffer alike).
 TEST(DelvoxText, ManyRecordsInShortReads) {
   std::string records;
   for (std::uint32_t i = 0; i < 100'000; ++i) records += Records({i * 2654435761u});
-  std::string expected(records.size() / 4 * RecordText::kMaxLineSize, '\0');
-  RecordText text("\n");
-  expected.resize(static_cast<std::size_t>(
-      text.Format(reinterpret_cast<const unsigned char*>(records.data()), records.size() / 4, expected.data()) -
-      expected.data()));
+  const std::string expected = reference::RecordText(records, "\n");
+  constexpr std::size_t kBuffer = tool::Output::kBufferSize;
+  ASSERT_GT(records.size(), 4 * kBuffer);
+  ASSERT_GT(expected.size(), 4 * kBuffer);
   for (std::size_t chunk : {std::size_t{1}, std::size_t{1001}, SIZE_MAX}) {
-    FakeSystem system;
+    ReadSizeSystem system;
     system.in = records;
     system.read_chunk = chunk;
     const Result result = RunText(system, {"--lf"});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.out == expected) << "reads of " << chunk << " bytes";
-    EXPECT_GT(system.out_writes.size(), 1u) << "written in pieces, not held whole";
+    EXPECT_LE(system.largest_read, kBuffer) << "reads of " << chunk << " bytes";
+    for (const std::string& write : system.out_writes) {
+      ASSERT_LE(write.size(), kBuffer) << "reads of " << chunk << " bytes";
+    }
   }
 }
 
@@ -224,25 +246,28 @@ TEST(DelvoxText, InputThatIsAlsoAStandardStream) {
   }
 }
 
+// The usage, help and version are the program's own; what is checked here is
+// how they are put together and ended.
 TEST(DelvoxText, HelpVersionAndWrongCommandLines) {
-  const std::string end(platform::NativeLineEnd());
+  const std::string usage(kProgram.usage);
   FakeSystem help;
   Result result = RunText(help, {"--help"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out.starts_with("Usage: delvox-text [OPTION]... [RECORDS]" + end)) << result.out;
+  EXPECT_EQ(result.out, Native(usage + "\n" + std::string(kProgram.help)));
   EXPECT_EQ(result.err, "");
 
   FakeSystem version;
   result = RunText(version, {"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_TRUE(result.out.starts_with("delvox-text (Delvox) ")) << result.out;
+  EXPECT_EQ(result.out, Native(test::VersionText("delvox-text", DELVOX_PROJECT_VERSION)));
+  EXPECT_EQ(result.err, "");
 
   FakeSystem wrong;
   result = RunText(wrong, {"--bogus"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "delvox-text: unrecognized option '--bogus'" + end + "Usage: delvox-text [OPTION]... [RECORDS]" +
-                            end + "Try 'delvox-text --help' for more information." + end);
+  EXPECT_EQ(result.err, Native("delvox-text: unrecognized option '--bogus'\n" + usage +
+                               "\nTry 'delvox-text --help' for more information.\n"));
 }
 
 }  // namespace

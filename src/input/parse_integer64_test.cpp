@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "exception.h"
+#include "test_support.h"
 
 namespace delvox {
 
@@ -34,6 +35,14 @@ struct Accepted {
   std::string text;
   std::int64_t value;
 };
+
+// Each example is named after its text, bytes such as blanks and signs in words.
+void PrintTo(const Accepted& example, std::ostream* out) { *out << test::NameOfText(example.text); }
+
+template <typename Example>
+std::string NameOfExample(const ::testing::TestParamInfo<Example>& info) {
+  return test::NameOfText(info.param.text);
+}
 
 class ParseAccepts : public ::testing::TestWithParam<Accepted> {};
 
@@ -77,27 +86,8 @@ const Accepted kHexadecimal[] = {Accepted{"$ff", 255},
                                  Accepted{"-$0", 0},
                                  Accepted{"0x0", 0}};
 
-INSTANTIATE_TEST_SUITE_P(Decimal, ParseAccepts, ::testing::ValuesIn(kDecimal));
-INSTANTIATE_TEST_SUITE_P(Hexadecimal, ParseAccepts, ::testing::ValuesIn(kHexadecimal));
-
-class ParseRejects : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(ParseRejects, RaisesEConvertError) {
-  EXPECT_EQ(TryParseInteger64(GetParam()), std::nullopt);
-  EXPECT_THROW(ParseInteger64(GetParam()), EConvertError);
-}
-
-const std::string kSyntaxRejected[] = {""s,      " "s,   "-"s,   "+"s,         "\t12"s,        "12 "s, "- 5"s, "--1"s,
-                                       "+-1"s,   "1e3"s, "1.0"s, "\0"s + "12", "\xA0"s + "12", "12a"s, "a12"s, "1 2"s,
-                                       "0b1"s,   "$"s,   "x"s,   "0x"s,        "-$"s,          "0xg"s, "$ 1"s, "00x10"s,
-                                       "$0x10"s, "$$1"s, "-0x"s, "x-1"s,       "\r5"s};
-
-const std::string kRangeRejected[] = {"9223372036854775808"s,  "9223372036854775809"s,  "-9223372036854775809"s,
-                                      "18446744073709551615"s, "18446744073709551616"s, "99999999999999999999"s,
-                                      "$10000000000000000"s,   "-$10000000000000000"s,  "$FFFFFFFFFFFFFFFF0"s};
-
-INSTANTIATE_TEST_SUITE_P(Syntax, ParseRejects, ::testing::ValuesIn(kSyntaxRejected));
-INSTANTIATE_TEST_SUITE_P(Range, ParseRejects, ::testing::ValuesIn(kRangeRejected));
+INSTANTIATE_TEST_SUITE_P(Decimal, ParseAccepts, ::testing::ValuesIn(kDecimal), NameOfExample<Accepted>);
+INSTANTIATE_TEST_SUITE_P(Hexadecimal, ParseAccepts, ::testing::ValuesIn(kHexadecimal), NameOfExample<Accepted>);
 
 using F = NumberFault;
 using P = NumberPlace;
@@ -116,8 +106,11 @@ struct Refused {
   NumberScan scan;
 };
 
+void PrintTo(const Refused& example, std::ostream* out) { *out << test::NameOfText(example.text); }
+
 class ScanRefuses : public ::testing::TestWithParam<Refused> {};
 
+// Refused by the scan, and so by both parsers.
 TEST_P(ScanRefuses, SaysWhereAndWhy) {
   EXPECT_EQ(ScanInteger64(GetParam().text), GetParam().scan);
   EXPECT_EQ(TryParseInteger64(GetParam().text), std::nullopt);
@@ -163,7 +156,7 @@ const Refused kSyntaxRefused[] = {Refused{"", Fault(F::kEmpty, P::kStart, 0)},
                                   Refused{"$0x10", Fault(F::kUnexpectedByte, P::kInHexadecimalDigits, 2, 'x')},
                                   Refused{"$12g", Fault(F::kUnexpectedByte, P::kInHexadecimalDigits, 3, 'g')}};
 
-INSTANTIATE_TEST_SUITE_P(Syntax, ScanRefuses, ::testing::ValuesIn(kSyntaxRefused));
+INSTANTIATE_TEST_SUITE_P(Syntax, ScanRefuses, ::testing::ValuesIn(kSyntaxRefused), NameOfExample<Refused>);
 
 const Refused kRangeRefused[] = {
     Refused{"9223372036854775808", Fault(F::kOutOfRange, P::kInDecimalDigits, 0)},
@@ -186,7 +179,7 @@ const Refused kRangeRefused[] = {
     Refused{"$0010000000000000000", Fault(F::kOutOfRange, P::kInHexadecimalDigits, 1)},
     Refused{"$10000000000000000g", Fault(F::kOutOfRange, P::kInHexadecimalDigits, 1)}};
 
-INSTANTIATE_TEST_SUITE_P(Range, ScanRefuses, ::testing::ValuesIn(kRangeRefused));
+INSTANTIATE_TEST_SUITE_P(Range, ScanRefuses, ::testing::ValuesIn(kRangeRefused), NameOfExample<Refused>);
 
 TEST(ScanInteger64, ValueSaysWhichDigitsWereRead) {
   const NumberScan decimal = ScanInteger64(" -0\0x1"s);
@@ -203,8 +196,6 @@ std::vector<std::string> Examples() {
   std::vector<std::string> texts;
   for (const Accepted& example : kDecimal) texts.push_back(example.text);
   for (const Accepted& example : kHexadecimal) texts.push_back(example.text);
-  for (const std::string& text : kSyntaxRejected) texts.push_back(text);
-  for (const std::string& text : kRangeRejected) texts.push_back(text);
   for (const Refused& example : kSyntaxRefused) texts.push_back(example.text);
   for (const Refused& example : kRangeRefused) texts.push_back(example.text);
   return texts;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct LinesCase {
   std::vector<std::string> lines;
 };
 
+// Each case is named after its source, line ends and marks in words.
+void PrintTo(const LinesCase& c, std::ostream* out) { *out << test::NameOfText(c.source); }
+
 class ReaderSplits : public ::testing::TestWithParam<LinesCase> {};
 
 // Every case in whole reads and in the short reads of a pipe: where one read
@@ -60,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"1\0" "2\r\n"s, {"1\0" "2"s}}, LinesCase{"\r\n5\r\n", {"", "5"}},
                       LinesCase{"5\r\n\r", {"5", ""}}, LinesCase{"\x80\xFF\r\n", {"\x80\xFF"}},
                       LinesCase{"\r\r\r", {""}}, LinesCase{"1\n\n\n", {"1", "", ""}},
-                      LinesCase{"\x1A", {""}}, LinesCase{"5\r\n\x1A", {"5"}}));
+                      LinesCase{"\x1A", {""}}, LinesCase{"5\r\n\x1A", {"5"}}),
+    [](const ::testing::TestParamInfo<LinesCase>& param) { return test::NameOfText(param.param.source); });
 
 /// The text as the pieces tell it: their bytes, a CR for each CR and an LF
 /// for each line end, up to the end of the text.

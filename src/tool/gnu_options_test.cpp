@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
+
+#include "test_support.h"
 
 namespace delvox::tool {
 namespace {
@@ -13,12 +16,15 @@ using Action = GnuOptions::Action;
 constexpr std::array<std::string_view, 2> kFlags = {"--crlf", "--lf"};
 
 struct OptionsCase {
+  const char* name;
   std::vector<std::string> arguments;
   Action action;
   std::vector<std::string> flags;
   std::vector<std::string> operands;
   std::string error;
 };
+
+void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 
 class GnuOptionsAre : public ::testing::TestWithParam<OptionsCase> {};
 
@@ -36,18 +42,19 @@ TEST_P(GnuOptionsAre, AsGnuToolsReadThem) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, GnuOptionsAre,
     ::testing::Values(
-        OptionsCase{{}, Action::kRun, {}, {}, ""},
-        OptionsCase{{"a", "-", "b"}, Action::kRun, {}, {"a", "-", "b"}, ""},  // - is standard input
-        OptionsCase{{"--lf", "a", "--crlf"}, Action::kRun, {"--lf", "--crlf"}, {"a"}, ""},
-        OptionsCase{{"--", "--crlf", "-x"}, Action::kRun, {}, {"--crlf", "-x"}, ""},  // files of those names
-        OptionsCase{{"", "a"}, Action::kRun, {}, {"", "a"}, ""},  // an empty name is still an operand
-        OptionsCase{{"a", "--help", "--bogus"}, Action::kHelp, {}, {}, ""},
-        OptionsCase{{"--version", "--help"}, Action::kVersion, {}, {}, ""},
-        OptionsCase{{"--bogus", "--help"}, Action::kUsageError, {}, {}, "unrecognized option '--bogus'"},
-        OptionsCase{{"-x"}, Action::kUsageError, {}, {}, "invalid option -- 'x'"},
-        OptionsCase{{"--help=x"}, Action::kUsageError, {}, {}, "unrecognized option '--help=x'"},
-        OptionsCase{{"--l"}, Action::kUsageError, {}, {}, "unrecognized option '--l'"}),
-    [](const ::testing::TestParamInfo<OptionsCase>& param) { return "Case" + std::to_string(param.index); });
+        OptionsCase{"Nothing", {}, Action::kRun, {}, {}, ""},
+        OptionsCase{"DashIsAnOperand", {"a", "-", "b"}, Action::kRun, {}, {"a", "-", "b"}, ""},  // standard input
+        OptionsCase{"FlagsAnywhere", {"--lf", "a", "--crlf"}, Action::kRun, {"--lf", "--crlf"}, {"a"}, ""},
+        OptionsCase{"DoubleDashEndsTheOptions", {"--", "--crlf", "-x"}, Action::kRun, {}, {"--crlf", "-x"}, ""},
+        OptionsCase{"EmptyOperand", {"", "a"}, Action::kRun, {}, {"", "a"}, ""},  // still an operand
+        OptionsCase{"HelpBeforeAnUnknownOption", {"a", "--help", "--bogus"}, Action::kHelp, {}, {}, ""},
+        OptionsCase{"FirstOfVersionAndHelp", {"--version", "--help"}, Action::kVersion, {}, {}, ""},
+        OptionsCase{"UnknownOptionBeforeHelp", {"--bogus", "--help"}, Action::kUsageError, {}, {},
+                    "unrecognized option '--bogus'"},
+        OptionsCase{"ShortOption", {"-x"}, Action::kUsageError, {}, {}, "invalid option -- 'x'"},
+        OptionsCase{"HelpWithAValue", {"--help=x"}, Action::kUsageError, {}, {}, "unrecognized option '--help=x'"},
+        OptionsCase{"AbbreviatedOption", {"--l"}, Action::kUsageError, {}, {}, "unrecognized option '--l'"}),
+    test::ByName());
 
 }  // namespace
 }  // namespace delvox::tool

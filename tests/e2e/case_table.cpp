@@ -7,6 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "conversion_run.h"
+#include "delvox_check/check_run.h"
+#include "delvox_text/text_run.h"
+#include "test_support.h"
+
 namespace delvox::e2e {
 
 void Expected::AddLiteral(const std::string& bytes) { pieces_.push_back({Piece::kLiteral, bytes, ""}); }
@@ -87,6 +92,20 @@ std::string Expected::Describe() const {
 
 namespace {
 
+/// The programs' long texts, taken from the programs themselves, so that an
+/// edit of the help or a new version changes no table.
+const tool::ProgramInfo* Companion(const std::string& program) {
+  if (program == "delvox-text") return &text::kProgram;
+  if (program == "delvox-check") return &check::kProgram;
+  return nullptr;
+}
+
+std::string Banner() {
+  std::string bytes;
+  for (std::string_view line : kBanner) bytes.append(line).append("\r\n");
+  return bytes;
+}
+
 /// A token of a table line: a bare word, a quoted string (its escapes
 /// resolved), or one of ( ) +.
 struct Token {
@@ -159,7 +178,8 @@ class Line {
   }
 
   /// piece ( "+" piece )*, where a piece is a word, a string, records(N ...),
-  /// repeat(N value), native(value) or report(KIND value).
+  /// repeat(N value), native(value), report(KIND value), help(PROGRAM),
+  /// version(PROGRAM) or banner.
   Expected Value() {
     Expected value;
     Piece(value);
@@ -173,7 +193,7 @@ class Line {
   /// A value that holds bytes only: names, arguments, file contents.
   std::string Bytes() {
     std::optional<std::string> bytes = Value().Literal();
-    if (!bytes) Fail("a report cannot stand here");
+    if (!bytes) Fail("only bytes that are the same on every system can stand here");
     return *bytes;
   }
 
@@ -184,6 +204,10 @@ class Line {
 
   void Piece(Expected& value) {
     Token token = Next();
+    if (token.kind == Token::kWord && token.text == "banner" && !NextIs(Token::kOpen)) {
+      value.AddLiteral(Banner());
+      return;
+    }
     if (token.kind == Token::kString || (token.kind == Token::kWord && !NextIs(Token::kOpen))) {
       value.AddLiteral(token.text);
       return;
@@ -208,6 +232,14 @@ class Line {
     } else if (token.text == "report") {
       const std::string kind = Word();
       value.AddReport(kind, Bytes());
+    } else if (token.text == "help" || token.text == "version") {
+      const std::string program = Word();
+      const tool::ProgramInfo* info = Companion(program);
+      if (info == nullptr) Fail(token.text + "(...) of delvox-text or delvox-check, not " + program);
+      // --help: the usage line, an empty line, the help; LF is the system's
+      // line end in both.
+      value.AddNative(token.text == "help" ? std::string(info->usage) + "\n" + std::string(info->help)
+                                           : test::VersionText(info->name, DELVOX_PROJECT_VERSION));
     } else {
       Fail("unknown value " + token.text + "(...)");
     }

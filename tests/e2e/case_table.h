@@ -2,6 +2,12 @@
 // runner (cases_test.cpp) on Linux and by the same runner driving the Windows
 // build under Wine. A case is added in one place and runs wherever it applies.
 //
+// Each case runs in a fresh folder, removed afterwards. With the environment
+// variable DELVOX_KEEP_FAILED=1 the folder of a case that fails is kept, and
+// its path printed ("[ KEPT     ] ..."), to look at what the run left there:
+//   DELVOX_KEEP_FAILED=1 DELVOX_BINARY=build/dev/delvox build/dev/delvox_e2e_tests
+// The procedures of e2e_test.cpp and crash_test.cpp keep theirs the same way.
+//
 // A table is a list of cases. "case NAME" starts one (letters and digits);
 // its lines follow, indented, one key each; # starts a comment line.
 //
@@ -36,6 +42,15 @@
 // native(VALUE) (each LF the system's line end: CR LF on Windows), and
 // report(KIND VALUE): the failure report of KIND with that message, its
 // address and the program's file name left open.
+//
+// The programs' long texts are named, not copied, and come from the programs
+// themselves, so that an edit of the help or a new version changes no table:
+//   help(PROGRAM)     what delvox-text or delvox-check prints for --help: its
+//                     usage line, an empty line and its help, as native(...)
+//   version(PROGRAM)  what it prints for --version, with the project's
+//                     version, as native(...)
+//   banner            delvox's banner, three lines each ended by CR LF
+//                     ("banner" in quotes is the word)
 #pragma once
 
 #include <map>

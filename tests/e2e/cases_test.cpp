@@ -2,7 +2,10 @@
 // a fresh folder: on Linux directly, and, with DELVOX_WRAPPER set, the Windows
 // build under Wine. Every case checks every byte of the files in its folder,
 // standard output, standard error and the exit status; a file it does not
-// name must be left as it was, and nothing else may appear.
+// name must be left as it was, and nothing else may appear. The folder is
+// removed afterwards, except that of a failing case when DELVOX_KEEP_FAILED=1
+// is set: its path is printed, to look at what the run left (under Wine, the
+// Windows name too).
 #include <gtest/gtest.h>
 #include <unistd.h>
 

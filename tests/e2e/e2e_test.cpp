@@ -9,28 +9,89 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <iterator>
 #include <random>
 #include <regex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "../../fuzz/reference.h"
 #include "case_table.h"
+#include "conversion_run.h"
 #include "process.h"
 
 namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-const std::string kBanner = "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n";
 const std::string kError = "ERROR!\r\n";
+
+// Every wait on a FIFO ends by this long after it began, so that a program
+// that never opens its end fails the test instead of hanging it.
+constexpr std::chrono::seconds kFifoPatience{20};
+
+std::chrono::steady_clock::time_point FifoDeadline() { return std::chrono::steady_clock::now() + kFifoPatience; }
+
+/// The FIFO opened for writing, once its reader has opened it; -1 when no
+/// reader has by the deadline. Opened without waiting, as an open that waits
+/// for a reader never ends without one.
+int OpenFifoForWriting(const fs::path& fifo, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0 || errno != ENXIO || std::chrono::steady_clock::now() >= deadline) return writer;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+/// Writes all of bytes to a writer that does not wait; false when the reader
+/// took them neither all nor by the deadline.
+bool WriteAll(int writer, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(writer, bytes.data(), bytes.size());
+    if (written > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    } else if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return true;
+}
+
+/// What a reader that does not wait receives: count bytes, or fewer when no
+/// more came by the deadline. Before a writer opens the FIFO and after it has
+/// closed it, a read finds nothing, so nothing tells the two apart but time.
+std::string ReadFifo(int reader, std::size_t count, std::chrono::steady_clock::time_point deadline) {
+  std::string received;
+  while (received.size() < count && std::chrono::steady_clock::now() < deadline) {
+    char buffer[4096];
+    const ssize_t got = read(reader, buffer, std::min(sizeof buffer, count - received.size()));
+    if (got > 0) {
+      received.append(buffer, static_cast<std::size_t>(got));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  return received;
+}
+
+/// Whatever a FIFO still holds once its writer has gone.
+std::string ReadRest(int reader) {
+  std::string rest;
+  char buffer[4096];
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
+  return rest;
+}
 
 #define SKIP_UNDER_WRAPPER() \
   if (HasWrapper()) GTEST_SKIP() << "Linux only: drives Linux pipes, limits or tracing directly"
@@ -49,10 +110,11 @@ TEST(Devices, SourceFromAPipe) {
   Sandbox sandbox;
   ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
   Child child(sandbox.Options({"fifo", "out"}));
-  {
-    std::ofstream writer(sandbox / "fifo", std::ios::binary);
-    writer << "7\r\n8\r\n";
-  }
+  const auto deadline = FifoDeadline();
+  const int writer = OpenFifoForWriting(sandbox / "fifo", deadline);
+  ASSERT_GE(writer, 0) << "delvox never opened the FIFO for reading";
+  EXPECT_TRUE(WriteAll(writer, "7\r\n8\r\n", deadline));
+  close(writer);
   RunResult result = child.Finish();
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.exit_status, 0);
@@ -86,16 +148,17 @@ TEST(Streaming, RecordsAreVisibleWhileTheRunGoesOn) {
   Sandbox sandbox;
   ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
   Child child(sandbox.Options({"fifo", "out"}));
-  std::ofstream writer(sandbox / "fifo", std::ios::binary);
+  const int writer = OpenFifoForWriting(sandbox / "fifo", FifoDeadline());
+  ASSERT_GE(writer, 0) << "delvox never opened the FIFO for reading";
   std::string expected;
   std::uint32_t total = 0;
   for (std::uint32_t line = 1; line <= 5; ++line) {
-    writer << line << "\r\n" << std::flush;
+    const auto deadline = FifoDeadline();
+    EXPECT_TRUE(WriteAll(writer, std::to_string(line) + "\r\n", deadline)) << "line " << line;
     total += line;
     expected += Records({total});
     // The LF completes the line: its record must appear while delvox waits
     // for the next line.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     const std::size_t want = expected.size();
     auto size_now = [&] {
       std::error_code not_yet_created;
@@ -108,7 +171,7 @@ TEST(Streaming, RecordsAreVisibleWhileTheRunGoesOn) {
     EXPECT_EQ(ReadFile(sandbox / "out"), expected.substr(0, want)) << "after line " << line;
     EXPECT_TRUE(child.Running());
   }
-  writer.close();
+  close(writer);
   RunResult result = child.Finish();
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(ReadFile(sandbox / "out"), expected);
@@ -140,6 +203,7 @@ TEST(EditingARecordFile, DumpChangeAndConvertBack) {
   EXPECT_EQ(ReadFile(sandbox / "data.txt.uns"), Records({100, 105, 85, 85}));
 }
 
+// The canonical text, with the system's line ends, and delvox takes it back.
 TEST(EditingARecordFile, AnyRecordFileComesBackByteForByte) {
   Sandbox sandbox;
   std::mt19937 random(20261213);
@@ -147,6 +211,9 @@ TEST(EditingARecordFile, AnyRecordFileComesBackByteForByte) {
   for (int i = 0; i < 200'000; ++i) records += Records({static_cast<std::uint32_t>(random())});
   WriteFile(sandbox / "random.uns", records);
   ASSERT_EQ(Dump(sandbox, "random.uns", "random.txt").exit_status, 0);
+  const char* line_end = ProgramBinary("delvox-text").ends_with(".exe") ? "\r\n" : "\n";
+  EXPECT_TRUE(ReadFile(sandbox / "random.txt") == reference::RecordText(records, line_end))
+      << "not the text that the reference writes";
   const RunResult back = RunDelvox(sandbox.Options({"random.txt", "back.uns"}));
   EXPECT_EQ(back.exit_status, 0);
   EXPECT_EQ(back.out, "");
@@ -187,16 +254,9 @@ TEST(RecordPipe, FifoWhoseReaderLeavesAfterTwoRecords) {
   Child child(sandbox.Options({"in", "fifo"}));
   // Opened without waiting, so that a run that never opens the FIFO fails
   // the test instead of hanging it.
-  const int reader = open((sandbox / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  const int reader = open((sandbox / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   ASSERT_GE(reader, 0);
-  std::string received;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (received.size() < 8 && std::chrono::steady_clock::now() < deadline) {
-    char buffer[8];
-    const ssize_t got = read(reader, buffer, 8 - received.size());
-    if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
-    if (got <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  const std::string received = ReadFifo(reader, 8, FifoDeadline());
   close(reader);
   EXPECT_EQ(received, Records({1, 2}));
   RunResult result = child.Finish();
@@ -214,10 +274,15 @@ TEST(RecordPipe, FifoWaitsForItsReader) {
   Child child(sandbox.Options({"in", "fifo"}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(child.Running()) << "the records must not go into a FIFO that nobody reads";
-  std::ifstream reader(sandbox / "fifo", std::ios::binary);
-  const std::string received{std::istreambuf_iterator<char>(reader), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(received, Records({1, 3, 6}));
+  // Opened without waiting (an open that waits for a writer never ends
+  // without one), and read for as long as the records are due.
+  const int reader = open((sandbox / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string received = ReadFifo(reader, 12, FifoDeadline());
   RunResult result = child.Finish();
+  received += ReadRest(reader);  // nothing more may follow the three records
+  close(reader);
+  EXPECT_EQ(received, Records({1, 3, 6}));
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
@@ -429,13 +494,19 @@ TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
 TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
   SKIP_UNDER_WRAPPER();
   SKIP_WITHOUT_STRACE();
+  std::string banner;
+  std::vector<std::string> line_writes;  // each line as strace quotes it; the banner has nothing to escape
+  for (std::string_view line : delvox::kBanner) {
+    banner.append(line).append("\r\n");
+    line_writes.push_back("\"" + std::string(line) + "\\r\\n\"");
+  }
   for (StandardOutput output : {StandardOutput::kTerminal, StandardOutput::kPipe}) {
     Sandbox sandbox;
     RunOptions options = sandbox.Options({});
     options.standard_output = output;
     options.tracer = {"strace", "-o", (sandbox / "trace").string(), "-e", "trace=write", "-e", "signal=none"};
     RunResult result = RunDelvox(options);
-    EXPECT_EQ(result.out, kBanner);
+    EXPECT_EQ(result.out, banner);
     std::ifstream trace(sandbox / "trace");
     std::vector<std::string> writes;
     for (std::string line; std::getline(trace, line);) {
@@ -443,8 +514,7 @@ TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
       if (line.rfind("write(1, ", 0) == 0) writes.push_back(line.substr(9, line.rfind(", ") - 9));
     }
     if (output == StandardOutput::kTerminal) {
-      EXPECT_EQ(writes, (std::vector<std::string>{R"("\r\n")", R"("Usage: Delvox source [desten]\r\n")",
-                                                  R"("Default: desten=source.uns\r\n")"}));
+      EXPECT_EQ(writes, line_writes);
     } else {
       EXPECT_EQ(writes.size(), 1u);
     }

@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -236,8 +240,12 @@ Child::~Child() {
 }
 
 bool Child::Running() {
-  int status;
-  return waitpid(pid_, &status, WNOHANG) == 0;
+  // Asked without collecting it: a child that has ended stays for Finish() to
+  // take its status, and its number is not free for another process to take
+  // before the destructor's kill.
+  siginfo_t info{};
+  return pid_ > 0 && waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == 0;
 }
 
 void Child::Signal(int signal) {
@@ -314,6 +322,20 @@ RunResult Child::Finish() {
 RunResult RunDelvox(const RunOptions& options) { return Child(options).Finish(); }
 
 Sandbox::Sandbox() { std::filesystem::permissions(path(), std::filesystem::perms::all); }
+
+Sandbox::~Sandbox() {
+  const char* keep = std::getenv("DELVOX_KEEP_FAILED");
+  if (keep == nullptr || *keep == '\0' || std::string_view(keep) == "0" || !::testing::Test::HasFailure()) return;
+  directory_.Keep();
+  std::string where = path().string();
+  if (HasWrapper()) {
+    // The name the program saw: Wine's drive Z: is the root.
+    std::string windows = "Z:" + where;
+    std::replace(windows.begin(), windows.end(), '/', '\\');
+    where += " (" + windows + ")";
+  }
+  std::cout << "[ KEPT     ] the folder of the failed test: " << where << std::endl;
+}
 
 RunOptions Sandbox::Options(std::vector<std::string> arguments) const {
   RunOptions options;

@@ -102,10 +102,14 @@ class Child {
 RunResult RunDelvox(const RunOptions& options);
 
 /// A fresh directory per test, open to every user (for the runs as nobody),
-/// removed with everything in it at the end.
+/// removed with everything in it at the end; with DELVOX_KEEP_FAILED set (and
+/// not 0), kept when the test has failed, its path printed.
 class Sandbox {
  public:
   Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
   std::filesystem::path operator/(const std::string& name) const { return path() / name; }
   const std::filesystem::path& path() const { return directory_.path(); }
   /// Options for a run with these arguments in this directory.
