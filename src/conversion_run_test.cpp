@@ -76,9 +76,9 @@ TEST(ConversionRun, BannerWithoutArguments) {
   system.files["x"] = "1";
   RunResult result = RunWhole(system);
   EXPECT_EQ(result.status, 0);
-  std::string banner;
-  for (std::string_view line : kBanner) banner.append(line).append("\r\n");
-  EXPECT_EQ(result.out, banner);
+  // The one place that holds the banner's words: scripts and users read
+  // them, so they never change; every other test takes them from kBanner.
+  EXPECT_EQ(result.out, "\r\nUsage: Delvox source [desten]\r\nDefault: desten=source.uns\r\n");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(system.files.size(), 1u) << "no file is created";
 }

@@ -431,6 +431,39 @@ TEST(Limits, ScarceMemoryNeverEndsDelvoxTextInASignal) {
   }
 }
 
+TEST(Limits, ScarceMemoryNeverEndsDelvoxCheckInASignal) {
+  SKIP_UNDER_WRAPPER();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+#endif
+  Sandbox sandbox;
+  WriteFile(sandbox / "data.txt", "100\r\n1.5\r\n");
+  const std::string findings = "data.txt:2:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
+                               "data.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n";
+  for (const MemorySweep& sweep : kMemorySweeps) {
+    auto run = [&](long limit, bool& left_nothing) {
+      RunOptions options = sandbox.Options({"data.txt"});
+      options.program = "delvox-check";
+      options.*sweep.limit = limit;
+      RunResult result = RunDelvox(options);
+      left_nothing = true;
+      return result;
+    };
+    SweepMemory(sweep, run, [&](const RunResult& result) -> ::testing::AssertionResult {
+      if (result.signal == 0 && result.exit_status == 1 && result.out == findings && result.err.empty()) {
+        return ::testing::AssertionSuccess();
+      }
+      // Trouble, status 2, with whatever was found before it.
+      if (result.signal == 0 && result.exit_status == 2 && findings.starts_with(result.out) &&
+          result.err == "delvox-check: memory exhausted\n") {
+        return ::testing::AssertionSuccess();
+      }
+      return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
+                                           << ", stdout '" << result.out << "', stderr '" << result.err << "'";
+    }, [&](const RunResult& result) { return result.exit_status == 1 && result.out == findings; });
+  }
+}
+
 // The cost model, proven on the real binary: while the record file is open,
 // the only system calls are one read request of 128 bytes per 128 bytes of
 // source and one 4-byte write per record.
