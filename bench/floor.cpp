@@ -1,13 +1,13 @@
 // The floor for Delvox's speed: the system calls that a live record file
 // demands and nothing else. Reads the source in 128-byte requests and writes
 // one 4-byte record (the count of lines so far) per LF, without parsing.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
   if (argc != 3) {

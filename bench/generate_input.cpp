@@ -45,9 +45,10 @@ int main(int argc, char** argv) {
   const bool typical = argc == 5 && std::strcmp(argv[1], "typical") == 0;
   const bool long_line = argc == 4 && std::strcmp(argv[1], "long-line") == 0;
   if (!typical && !long_line) {
-    std::fputs("usage: delvox_generate typical LINES SEED OUTPUT\n"
-               "       delvox_generate long-line LENGTH OUTPUT\n",
-               stderr);
+    std::fputs(
+        "usage: delvox_generate typical LINES SEED OUTPUT\n"
+        "       delvox_generate long-line LENGTH OUTPUT\n",
+        stderr);
     return 2;
   }
   const std::uint64_t count = std::strtoull(argv[2], nullptr, 10);

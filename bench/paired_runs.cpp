@@ -4,10 +4,10 @@
 // the same two for CPU time (user + system, which other load disturbs less),
 // and the median of its peak resident memory (ru_maxrss from wait4), which
 // varies by about 100 KiB from run to run of the same program.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,9 +95,10 @@ std::string Milliseconds(double seconds) {
 
 int main(int argc, char** argv) {
   if (argc < 5 || std::strcmp(argv[2], "--") != 0) {
-    std::fputs("usage: delvox_paired_runs ROUNDS -- LABEL PROGRAM [ARG...] [-- LABEL PROGRAM [ARG...]]...\n"
-               "The first command is the reference of the ratios.\n",
-               stderr);
+    std::fputs(
+        "usage: delvox_paired_runs ROUNDS -- LABEL PROGRAM [ARG...] [-- LABEL PROGRAM [ARG...]]...\n"
+        "The first command is the reference of the ratios.\n",
+        stderr);
     return 2;
   }
   const int rounds = std::atoi(argv[1]);

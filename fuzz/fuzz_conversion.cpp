@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::Mismatch(where + ": records '" + fuzzing::Visible(system.files["out"]) + "', reference '" +
                       fuzzing::Visible(expected.records) + "'");
   }
-  if (system.out != (expected.failed ? "ERROR!\r\n" : "")) fuzzing::Mismatch(where + ": stdout '" + fuzzing::Visible(system.out) + "'");
+  if (system.out != (expected.failed ? "ERROR!\r\n" : ""))
+    fuzzing::Mismatch(where + ": stdout '" + fuzzing::Visible(system.out) + "'");
   if (!system.err.empty()) fuzzing::Mismatch(where + ": stderr '" + fuzzing::Visible(system.err) + "'");
   if (status != 0) fuzzing::Mismatch(where + ": exit status " + std::to_string(status));
   if (system.files["in"] != file || system.files.size() != 2) fuzzing::Mismatch(where + ": other files changed");

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string& text = dump.out;
   const std::string expected = reference::RecordText(records, crlf ? "\r\n" : "\n");
   if (text != expected) {
-    fuzzing::Mismatch(where + ": text '" + fuzzing::Visible(text) + "', reference '" + fuzzing::Visible(expected) + "'");
+    fuzzing::Mismatch(where + ": text '" + fuzzing::Visible(text) + "', reference '" + fuzzing::Visible(expected) +
+                      "'");
   }
   if (whole == 0) return 0;
 

@@ -57,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (piece.end == SourceLineReader::LinePiece::End::kLineEnd) text += '\n';
     }
     const std::size_t mark = file.find('\x1A');
-    if (text != file.substr(0, mark)) fuzzing::Mismatch("file '" + fuzzing::Visible(file) + "': pieces gave '" + fuzzing::Visible(text) + "'");
+    if (text != file.substr(0, mark))
+      fuzzing::Mismatch("file '" + fuzzing::Visible(file) + "': pieces gave '" + fuzzing::Visible(text) + "'");
     if (reader.EndedAtMark() != (mark != std::string::npos)) fuzzing::Mismatch("the mark was not told");
     const std::uint64_t after = mark == std::string::npos ? 0 : file.size() - mark - 1;
     if (reader.CountBytesAfterMark() != after) fuzzing::Mismatch("the bytes after the mark were miscounted");

@@ -57,18 +57,18 @@ TEST_P(RunConverts, ToRunningTotalsModulo2To32) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, RunConverts,
-    ::testing::Values(ArithmeticCase{"WorkedExample", "100\r\n5\r\n-10\r\n0\r\n", Records({100, 105, 95, 95})},
-                      ArithmeticCase{"BelowZeroWraps", "-1\r\n2\r\n-3\r\n250\r\n",
-                                     Records({0xFFFFFFFF, 1, 0xFFFFFFFE, 248})},
-                      ArithmeticCase{"NoFinalLineEnd", "1000\n24", Records({1000, 1024})},
-                      ArithmeticCase{"BackAndForthAcrossZero", "-1\r\n1\r\n-2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})},
-                      // Only the low 32 bits of the first value start the total.
-                      ArithmeticCase{"StartAbove2To32", "4294967396\r\n-100\r\n", Records({100, 0})},
-                      ArithmeticCase{"StartBelowMinus2To32", "-4294967296\r\n-1\r\n", Records({0, 0xFFFFFFFF})},
-                      // Passing the signed 64-bit range is neither detected nor a failure.
-                      ArithmeticCase{"PastTheSigned64BitRange", "-1\r\n9223372036854775807\r\n9223372036854775807\r\n",
-                                     Records({0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD})},
-                      ArithmeticCase{"Hexadecimal", "$FFFFFFFF\r\nx1\r\n-$2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})}),
+    ::testing::Values(
+        ArithmeticCase{"WorkedExample", "100\r\n5\r\n-10\r\n0\r\n", Records({100, 105, 95, 95})},
+        ArithmeticCase{"BelowZeroWraps", "-1\r\n2\r\n-3\r\n250\r\n", Records({0xFFFFFFFF, 1, 0xFFFFFFFE, 248})},
+        ArithmeticCase{"NoFinalLineEnd", "1000\n24", Records({1000, 1024})},
+        ArithmeticCase{"BackAndForthAcrossZero", "-1\r\n1\r\n-2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})},
+        // Only the low 32 bits of the first value start the total.
+        ArithmeticCase{"StartAbove2To32", "4294967396\r\n-100\r\n", Records({100, 0})},
+        ArithmeticCase{"StartBelowMinus2To32", "-4294967296\r\n-1\r\n", Records({0, 0xFFFFFFFF})},
+        // Passing the signed 64-bit range is neither detected nor a failure.
+        ArithmeticCase{"PastTheSigned64BitRange", "-1\r\n9223372036854775807\r\n9223372036854775807\r\n",
+                       Records({0xFFFFFFFF, 0xFFFFFFFE, 0xFFFFFFFD})},
+        ArithmeticCase{"Hexadecimal", "$FFFFFFFF\r\nx1\r\n-$2\r\n", Records({0xFFFFFFFF, 0, 0xFFFFFFFE})}),
     test::ByName());
 
 TEST(ConversionRun, BannerWithoutArguments) {

@@ -10,8 +10,7 @@ namespace delvox {
 // address right after the call in the raising code.
 #define DELVOX_RAISE_ADDRESS __builtin_return_address(0)
 
-[[gnu::noinline]] Exception::Exception(std::string message)
-    : Exception(std::move(message), DELVOX_RAISE_ADDRESS) {}
+[[gnu::noinline]] Exception::Exception(std::string message) : Exception(std::move(message), DELVOX_RAISE_ADDRESS) {}
 
 [[gnu::noinline]] EInOutError::EInOutError(platform::Error error)
     : Exception(InOutErrorMessage(error.code), DELVOX_RAISE_ADDRESS), error_(error) {}

@@ -93,7 +93,8 @@ SourceCase SeveralReads(bool ends_with_invalid_line) {
     total += static_cast<std::uint32_t>(value);
     c.records.push_back(total);
   };
-  for (std::int64_t i = 0; c.bytes.size() < 100; ++i) line(std::to_string(i * 7919 - 40000), i * 7919 - 40000, i % 2 ? "\n" : "\r\n");
+  for (std::int64_t i = 0; c.bytes.size() < 100; ++i)
+    line(std::to_string(i * 7919 - 40000), i * 7919 - 40000, i % 2 ? "\n" : "\r\n");
   line(std::string(127 - c.bytes.size() - 2, ' ') + "-1", -1, "\r\n");  // its CR at offset 127, its LF at 128
   line(std::string(300, ' ') + "9223372036854775807", INT64_MAX, "\r\n");
   for (std::int64_t i = 0; i < 10; ++i) line(std::string(1, '+').append(std::to_string(i)), i, "\n");
@@ -102,7 +103,9 @@ SourceCase SeveralReads(bool ends_with_invalid_line) {
     c.converts = false;
   } else {
     line("77", 77, "");
-    c.bytes += "\x1A" "garbage\r\n99\r\n";
+    c.bytes +=
+        "\x1A"
+        "garbage\r\n99\r\n";
   }
   return c;
 }
@@ -128,8 +131,8 @@ struct Scenario {
 
   std::string Describe() const {
     const char* console_name[] = {"pipe", "character device", "missing"};
-    return source->name + (destination_exists ? ", destination exists" : ", no destination") +
-           ", stdout " + console_name[static_cast<int>(console)] + ", reads of at most " +
+    return source->name + (destination_exists ? ", destination exists" : ", no destination") + ", stdout " +
+           console_name[static_cast<int>(console)] + ", reads of at most " +
            (read_chunk == SIZE_MAX ? std::string("any size") : std::to_string(read_chunk));
   }
 };
@@ -246,16 +249,22 @@ Outcome Expect(const Scenario& s, bool touched, std::size_t records, const std::
 /// has converted by the time it needs the byte at offset.
 std::size_t LinesEndedBefore(const std::string& bytes, std::size_t offset) {
   const std::size_t text_end = std::min(bytes.find('\x1A'), bytes.size());
-  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, text_end)), '\n'));
+  return static_cast<std::size_t>(
+      std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(offset, text_end)), '\n'));
 }
 
 const char* CallName(Call call) {
   switch (call) {
-    case Call::kOpenForReading: return "open for reading";
-    case Call::kCreateAlways: return "create";
-    case Call::kRead: return "read";
-    case Call::kWrite: return "write";
-    case Call::kClose: return "close";
+    case Call::kOpenForReading:
+      return "open for reading";
+    case Call::kCreateAlways:
+      return "create";
+    case Call::kRead:
+      return "read";
+    case Call::kWrite:
+      return "write";
+    case Call::kClose:
+      return "close";
   }
   return "?";
 }

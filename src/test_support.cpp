@@ -2,15 +2,15 @@
 // call number.
 #include "test_support.h"
 
-#include "error_codes.h"
-#include "record_format.h"
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "error_codes.h"
+#include "record_format.h"
 
 namespace delvox::test {
 
@@ -27,7 +27,8 @@ std::optional<FakeSystem::Fault> FakeSystem::Count(Call call) {
 }
 
 platform::OpenResult FakeSystem::OpenForReading(const std::string& name, platform::ReadSharing sharing) {
-  if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0) return {platform::kNoFile, Refusal(fault->code)};
+  if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0)
+    return {platform::kNoFile, Refusal(fault->code)};
   if (!files.contains(name)) return {platform::kNoFile, Refusal(kFileNotFound)};
   platform::FileHandle handle = next_handle_++;
   handles_[handle] = {name, 0, sharing == platform::ReadSharing::kReadersOnly};
@@ -35,7 +36,8 @@ platform::OpenResult FakeSystem::OpenForReading(const std::string& name, platfor
 }
 
 platform::OpenResult FakeSystem::CreateAlways(const std::string& name) {
-  if (auto fault = Count(Call::kCreateAlways); fault && fault->code != 0) return {platform::kNoFile, Refusal(fault->code)};
+  if (auto fault = Count(Call::kCreateAlways); fault && fault->code != 0)
+    return {platform::kNoFile, Refusal(fault->code)};
   for (const auto& [handle, open] : handles_) {
     if (open.readers_only && open.name == name) return {platform::kNoFile, Refusal(kSharingViolation)};
   }
@@ -202,16 +204,36 @@ std::string NameOfText(std::string_view text) {
     if (!name.empty()) name += '_';
     in_run = false;
     switch (c) {
-      case ' ': name += "Sp"; break;
-      case '-': name += "Minus"; break;
-      case '+': name += "Plus"; break;
-      case '$': name += "Dollar"; break;
-      case '.': name += "Dot"; break;
-      case '\t': name += "Tab"; break;
-      case '\r': name += "Cr"; break;
-      case '\n': name += "Lf"; break;
-      case '\0': name += "Nul"; break;
-      case '\x1A': name += "CtrlZ"; break;
+      case ' ':
+        name += "Sp";
+        break;
+      case '-':
+        name += "Minus";
+        break;
+      case '+':
+        name += "Plus";
+        break;
+      case '$':
+        name += "Dollar";
+        break;
+      case '.':
+        name += "Dot";
+        break;
+      case '\t':
+        name += "Tab";
+        break;
+      case '\r':
+        name += "Cr";
+        break;
+      case '\n':
+        name += "Lf";
+        break;
+      case '\0':
+        name += "Nul";
+        break;
+      case '\x1A':
+        name += "CtrlZ";
+        break;
       default:
         name += "Byte";
         name += kHex[static_cast<unsigned char>(c) >> 4];

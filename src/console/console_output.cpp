@@ -29,7 +29,8 @@ platform::FileHandle ConsoleOutput::Device(Stream preferred) {
 
 bool ConsoleOutput::Open() {
   platform::FileHandle device = Device(Stream::kOutput);
-  platform::DeviceType type = device == platform::kNoFile ? platform::DeviceType::kUnknown : system_.DeviceTypeOf(device);
+  platform::DeviceType type =
+      device == platform::kNoFile ? platform::DeviceType::kUnknown : system_.DeviceTypeOf(device);
   if (type == platform::DeviceType::kUnknown) {
     // Whatever the system reported, an unusable standard output is code 105;
     // the next write tries again.

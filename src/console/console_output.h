@@ -48,7 +48,6 @@ class ConsoleOutput {
   /// line standard output.
   platform::FileHandle Device(Stream preferred);
 
-
  private:
   void KeepOut(platform::StandardStreams leading);
   bool Open();

@@ -139,12 +139,8 @@ TEST(ConsoleOutput, StreamsThatLeadToTheProgramsFilesAreKeptOut) {
     std::string err;
     int code;
   } const cases[] = {
-      {"", "", "ERROR!\r\n", "", 0},
-      {"records", "", "", "ERROR!\r\n", 0},
-      {"", "records", "ERROR!\r\n", "", 0},
-      {"source", "", "", "ERROR!\r\n", 0},
-      {"records", "records", "", "", 105},
-      {"source", "records", "", "", 105},
+      {"", "", "ERROR!\r\n", "", 0},       {"records", "", "", "ERROR!\r\n", 0}, {"", "records", "ERROR!\r\n", "", 0},
+      {"source", "", "", "ERROR!\r\n", 0}, {"records", "records", "", "", 105},  {"source", "records", "", "", 105},
   };
   for (const auto& c : cases) {
     FakeSystem system;

@@ -19,7 +19,8 @@ TEST(FailureReport, FillsTheTemplate) {
   EXPECT_EQ(FormatFailureReport(EOutOfMemory(), "delvox.exe", 0xABCDEF012),
             "Exception EOutOfMemory in module delvox.exe at BCDEF012.\r\nOut of memory.\r\n");
   // No second period, and none after an empty message.
-  EXPECT_EQ(FormatFailureReport(Exception("Done."), "m", 0), "Exception Exception in module m at 00000000.\r\nDone.\r\n");
+  EXPECT_EQ(FormatFailureReport(Exception("Done."), "m", 0),
+            "Exception Exception in module m at 00000000.\r\nDone.\r\n");
   EXPECT_EQ(FormatFailureReport(Exception(""), "m", 0), "Exception Exception in module m at 00000000.\r\n\r\n");
 }
 

@@ -36,8 +36,7 @@ TEST(RuntimeErrorLine, GoesToStandardOutputAndEndsWithTheNumber) {
   } catch (const ProcessExit& exit) {
     EXPECT_EQ(exit.status, 203);
   }
-  EXPECT_EQ(system.out_writes,
-            (std::vector<std::string>{"pending\r\n", "Runtime error 203 at 00000000", "\r\n"}));
+  EXPECT_EQ(system.out_writes, (std::vector<std::string>{"pending\r\n", "Runtime error 203 at 00000000", "\r\n"}));
 }
 
 // Like every text the program prints, the runtime error line never lands in

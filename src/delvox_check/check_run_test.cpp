@@ -66,7 +66,9 @@ TEST(DelvoxCheck, EveryRefusedLineThenWhereDelvoxStops) {
 
 TEST(DelvoxCheck, ANoteAloneLeavesTheStatusAt0) {
   FakeSystem system;
-  system.files["a.txt"] = "1\n\x1A" "junk";
+  system.files["a.txt"] =
+      "1\n\x1A"
+      "junk";
   const Result result = RunCheck(system, {"a.txt"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, Lines("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 4 "

@@ -33,10 +33,12 @@ std::string ByteReason(const LineFault& fault) {
                                                              : "a blank after the number: ";
     return where + std::string(kOnlySpaces);
   }
-  if (static_cast<unsigned char>(byte) == 0xA0) return "a no-break space (0xA0) is no space: " + std::string(kOnlySpaces);
+  if (static_cast<unsigned char>(byte) == 0xA0)
+    return "a no-break space (0xA0) is no space: " + std::string(kOnlySpaces);
   if (place == NumberPlace::kAfterSign && (byte == '-' || byte == '+')) return "a second sign";
   if (decimal && (byte == '.' || byte == ',')) return Byte(byte) + " cannot follow the digits";
-  if (decimal && (byte == 'e' || byte == 'E')) return Byte(byte) + " cannot follow the digits: delvox takes no exponent";
+  if (decimal && (byte == 'e' || byte == 'E'))
+    return Byte(byte) + " cannot follow the digits: delvox takes no exponent";
   if (decimal && (byte == 'x' || byte == 'X')) {
     return Byte(byte) + " cannot follow the digits: a hexadecimal prefix ($, x, 0x) comes before them";
   }
@@ -92,8 +94,9 @@ std::string Explain(const LineFault& fault) {
   }
   std::string words = Quote(fault.start, fault.shortened) + " is not a number: ";
   if (fault.looks_like_utf16) {
-    return words + "the text looks like UTF-16, two bytes a character; delvox reads one byte a character, so "
-                   "save it as ASCII or UTF-8";
+    return words +
+           "the text looks like UTF-16, two bytes a character; delvox reads one byte a character, so "
+           "save it as ASCII or UTF-8";
   }
   return words + Reason(fault);
 }

@@ -31,9 +31,13 @@ TEST(Explain, EmptyLinesByWhereTheyStand) {
 
 TEST(Explain, ByteOrderMarksAndUtf16) {
   LineFault bom;
-  bom.scan = ScanInteger64("\xEF\xBB\xBF" "12");
+  bom.scan = ScanInteger64(
+      "\xEF\xBB\xBF"
+      "12");
   bom.scan.position += 1;  // columns count from 1
-  bom.start = "\xEF\xBB\xBF" "12";
+  bom.start =
+      "\xEF\xBB\xBF"
+      "12";
   EXPECT_EQ(Explain(bom),
             "'\\xEF\\xBB\\xBF12' is not a number: a UTF-8 byte order mark (EF BB BF) stands before the number: save "
             "the text without it");
@@ -41,7 +45,9 @@ TEST(Explain, ByteOrderMarksAndUtf16) {
   EXPECT_EQ(Explain(bom), "'\\xEF\\xBB\\xBF12' is not a number: byte 0xEF cannot begin a number")
       << "a byte order mark stands only at the start of a text";
 
-  const std::string start = "\xFF\xFE" "1\x00"s;
+  const std::string start =
+      "\xFF\xFE"
+      "1\x00"s;
   LineFault utf16;
   utf16.scan = ScanInteger64(start);
   utf16.start = start;

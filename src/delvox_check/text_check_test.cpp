@@ -63,17 +63,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ReasonCase{"Fraction", "1\n2\n1.5\n", "3:2: error: '1.5' is not a number: '.' cannot follow the digits"},
         ReasonCase{"DecimalComma", "1,5", "1:2: error: '1,5' is not a number: ',' cannot follow the digits"},
-        ReasonCase{"Exponent", "1e3", "1:2: error: '1e3' is not a number: 'e' cannot follow the digits: delvox takes no exponent"},
+        ReasonCase{"Exponent", "1e3",
+                   "1:2: error: '1e3' is not a number: 'e' cannot follow the digits: delvox takes no exponent"},
         ReasonCase{"EmptyText", "", "1:1: error: the text is empty: delvox needs a number on every line"},
         ReasonCase{"EmptyLine", "1\n\n2\n", "2:1: error: an empty line: delvox needs a number on every line"},
         ReasonCase{"BlankLastLine", "1\r\n2\r\n\r\n",
                    "3:1: error: an empty line at the end: delvox needs a number on every line, the last included"},
         ReasonCase{"OnlySpaces", "  \n", "1:3: error: '  ' is not a number: only spaces, and no digit"},
         ReasonCase{"SignAlone", "-\n", "1:2: error: '-' is not a number: no digit after the sign"},
-        ReasonCase{"PrefixAlone", " +0x\n", "1:5: error: ' +0x' is not a number: no digit after the hexadecimal prefix"},
-        ReasonCase{"Tab", "\t12\n", "1:1: error: '\\x0912' is not a number: a tab: only spaces, and only before the number"},
-        ReasonCase{"BlankAfter", "12 \n",
-                   "1:3: error: '12 ' is not a number: a blank after the number: only spaces, and only before the number"},
+        ReasonCase{"PrefixAlone", " +0x\n",
+                   "1:5: error: ' +0x' is not a number: no digit after the hexadecimal prefix"},
+        ReasonCase{"Tab", "\t12\n",
+                   "1:1: error: '\\x0912' is not a number: a tab: only spaces, and only before the number"},
+        ReasonCase{
+            "BlankAfter", "12 \n",
+            "1:3: error: '12 ' is not a number: a blank after the number: only spaces, and only before the number"},
         ReasonCase{"BlankAfterTheSign", "- 5",
                    "1:2: error: '- 5' is not a number: a blank between the sign and the digits: only spaces, and only "
                    "before the number"},
@@ -83,26 +87,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "-9223372036854775808..9223372036854775807"},
         ReasonCase{"HexadecimalOutOfRange", "$10000000000000000",
                    "1:2: error: '$10000000000000000' is not a number: more than 16 significant hexadecimal digits"},
-        ReasonCase{"NotAHexadecimalDigit", "0x1g", "1:4: error: '0x1g' is not a number: 'g' is not a hexadecimal digit"},
+        ReasonCase{"NotAHexadecimalDigit", "0x1g",
+                   "1:4: error: '0x1g' is not a number: 'g' is not a hexadecimal digit"},
         ReasonCase{"SecondPrefix", "00x10",
                    "1:3: error: '00x10' is not a number: 'x' cannot follow the digits: a hexadecimal prefix ($, x, 0x) "
                    "comes before them"},
         ReasonCase{"Word", "abc", "1:1: error: 'abc' is not a number: 'a' cannot begin a number"},
-        ReasonCase{"NoBreakSpace", "\xA0" "1",
+        ReasonCase{"NoBreakSpace",
+                   "\xA0"
+                   "1",
                    "1:1: error: '\\xA01' is not a number: a no-break space (0xA0) is no space: only spaces, and only "
                    "before the number"},
-        ReasonCase{"NulFirst", "\0" "12\n"s,
+        ReasonCase{"NulFirst",
+                   "\0"
+                   "12\n"s,
                    "1:1: error: '\\x0012' is not a number: delvox reads a line only up to its first NUL byte, and "
                    "nothing stands before it"},
-        ReasonCase{"Utf8ByteOrderMark", "\xEF\xBB\xBF" "1\n",
+        ReasonCase{"Utf8ByteOrderMark",
+                   "\xEF\xBB\xBF"
+                   "1\n",
                    "1:1: error: '\\xEF\\xBB\\xBF1' is not a number: a UTF-8 byte order mark (EF BB BF) stands before "
                    "the number: save the text without it"},
-        ReasonCase{"Utf16WithoutByteOrderMark", "1\0\r\0\n\0" "2\0\r\0\n\0"s,
+        ReasonCase{"Utf16WithoutByteOrderMark",
+                   "1\0\r\0\n\0"
+                   "2\0\r\0\n\0"s,
                    "2:1: error: '\\x002\\x00\\x0D\\x00' is not a number: the text looks like UTF-16, two bytes a "
                    "character; delvox reads one byte a character, so save it as ASCII or UTF-8"},
         // A CR inside a line is removed from its text but counted in its
         // columns, and shown in the quote; a CR LF line end is neither.
-        ReasonCase{"CarriageReturnsCounted", "1\r\r.5\r\n", "1:4: error: '1\\x0D\\x0D.5' is not a number: '.' cannot follow the digits"},
+        ReasonCase{"CarriageReturnsCounted", "1\r\r.5\r\n",
+                   "1:4: error: '1\\x0D\\x0D.5' is not a number: '.' cannot follow the digits"},
         ReasonCase{"LongLineShortened", std::string(50, '0') + "x\n",
                    "1:51: error: '0000000000000000000000000000000000000000...' is not a number: 'x' cannot follow "
                    "the digits: a hexadecimal prefix ($, x, 0x) comes before them"}),
@@ -125,11 +139,17 @@ TEST(CheckText, EndOfTextMarkWithBytesAfterItIsANote) {
     std::string text;
     std::vector<std::string> findings;
   } const cases[] = {
-      {"1\n2\n\x1A" "abc", {"3:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 3 bytes "
-                            "after it"}},
-      {"1\r\x1A" "\n", {"1:3: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 1 byte after it"}},
-      {"\x1A" "5\n", {"1:1: error: the text is empty: delvox needs a number on every line",
-                      "1:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 2 bytes after it"}},
+      {"1\n2\n\x1A"
+       "abc",
+       {"3:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 3 bytes "
+        "after it"}},
+      {"1\r\x1A"
+       "\n",
+       {"1:3: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 1 byte after it"}},
+      {"\x1A"
+       "5\n",
+       {"1:1: error: the text is empty: delvox needs a number on every line",
+        "1:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 2 bytes after it"}},
       {"1\n\x1A", {}},  // nothing after the mark: nothing ignored
   };
   for (const auto& c : cases) {
@@ -170,12 +190,48 @@ Conversion Convert(const std::string& text) {
 /// a missing last line end and now and then a huge line.
 std::string RandomText(std::mt19937& random) {
   static const std::vector<std::string> kGood = {
-      "0", "12", "-7", "+5", "  3", "$ff", "x1F", "0X10", "-$10", "007", "9223372036854775807",
-      "-9223372036854775808", "$FFFFFFFFFFFFFFFF", "1\0zz"s, "1\r2", "\r-\r3",
+      "0",
+      "12",
+      "-7",
+      "+5",
+      "  3",
+      "$ff",
+      "x1F",
+      "0X10",
+      "-$10",
+      "007",
+      "9223372036854775807",
+      "-9223372036854775808",
+      "$FFFFFFFFFFFFFFFF",
+      "1\0zz"s,
+      "1\r2",
+      "\r-\r3",
   };
   static const std::vector<std::string> kBad = {
-      "", " ", "-", "+", "$", "0x", "\t1", "1 ", "- 5", "--1", "1.5", "1e3", "9223372036854775808",
-      "$10000000000000000", "\xEF\xBB\xBF" "1", "\xA0" "1", "\0" "1"s, "abc", "00x1", "\r", "1\r ",
+      "",
+      " ",
+      "-",
+      "+",
+      "$",
+      "0x",
+      "\t1",
+      "1 ",
+      "- 5",
+      "--1",
+      "1.5",
+      "1e3",
+      "9223372036854775808",
+      "$10000000000000000",
+      "\xEF\xBB\xBF"
+      "1",
+      "\xA0"
+      "1",
+      "\0"
+      "1"s,
+      "abc",
+      "00x1",
+      "\r",
+      "1\r ",
   };
   static const std::vector<std::string> kEnds = {"\n", "\r\n", "\r\r\n"};
   const auto pick = [&](const std::vector<std::string>& from) { return from[random() % from.size()]; };

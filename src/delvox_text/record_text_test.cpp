@@ -91,8 +91,14 @@ std::vector<std::string> GeneratedRecordFiles() {
   std::mt19937 engine(20261213);
   auto random = [&engine] { return static_cast<std::uint32_t>(engine()); };
   std::vector<std::vector<std::uint32_t>> files = {
-      {0}, {0xFFFFFFFF}, {0x80000000}, {0, 0, 0, 0, 0, 0}, {0xFFFFFFFF, 0, 0xFFFFFFFF, 0},
-      {0, 0x80000000, 0, 0x80000000}, {0x7FFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF}, {1, 0x80000001, 1},
+      {0},
+      {0xFFFFFFFF},
+      {0x80000000},
+      {0, 0, 0, 0, 0, 0},
+      {0xFFFFFFFF, 0, 0xFFFFFFFF, 0},
+      {0, 0x80000000, 0, 0x80000000},
+      {0x7FFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF},
+      {1, 0x80000001, 1},
       {0x80000000, 0x80000000, 0x7FFFFFFF, 0x80000000},
   };
   for (int file = 0; file < 200; ++file) {

@@ -34,17 +34,16 @@ TEST_P(TextOptionsAre, TheLineEndAndTheRecordFile) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, TextOptionsAre,
-    ::testing::Values(OptionsCase{"StandardInputAndTheDefaultLineEnd", {}, "-", "\n", ""},
-                      OptionsCase{"RecordFile", {"data.uns"}, "data.uns", "\n", ""},
-                      OptionsCase{"DashIsStandardInput", {"-"}, "-", "\n", ""},
-                      OptionsCase{"Crlf", {"--crlf", "a"}, "a", "\r\n", ""},
-                      OptionsCase{"LastLineEndCounts", {"a", "--crlf", "--lf"}, "a", "\n", ""},
-                      OptionsCase{"FileNamedLikeAnOption", {"--", "--crlf"}, "--crlf", "\n", ""},
-                      OptionsCase{"DashAfterDoubleDash", {"--", "-"}, "-", "\n", ""},
-                      OptionsCase{"ExtraOperand", {"a", "b"}, "", "", "extra operand 'b'"}),
-    test::ByName());
+INSTANTIATE_TEST_SUITE_P(Lines, TextOptionsAre,
+                         ::testing::Values(OptionsCase{"StandardInputAndTheDefaultLineEnd", {}, "-", "\n", ""},
+                                           OptionsCase{"RecordFile", {"data.uns"}, "data.uns", "\n", ""},
+                                           OptionsCase{"DashIsStandardInput", {"-"}, "-", "\n", ""},
+                                           OptionsCase{"Crlf", {"--crlf", "a"}, "a", "\r\n", ""},
+                                           OptionsCase{"LastLineEndCounts", {"a", "--crlf", "--lf"}, "a", "\n", ""},
+                                           OptionsCase{"FileNamedLikeAnOption", {"--", "--crlf"}, "--crlf", "\n", ""},
+                                           OptionsCase{"DashAfterDoubleDash", {"--", "-"}, "-", "\n", ""},
+                                           OptionsCase{"ExtraOperand", {"a", "b"}, "", "", "extra operand 'b'"}),
+                         test::ByName());
 
 }  // namespace
 }  // namespace delvox::text

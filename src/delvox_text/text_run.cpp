@@ -60,7 +60,8 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
   if (!standard_input) {
     // Shared with writers: a record file that delvox is still writing can be
     // looked at while it grows.
-    const platform::OpenResult opened = system.OpenForReading(options.records, platform::ReadSharing::kReadersAndWriters);
+    const platform::OpenResult opened =
+        system.OpenForReading(options.records, platform::ReadSharing::kReadersAndWriters);
     if (opened.error) {
       if (system.StandardStreamsLeadingTo(options.records).error) messages.Silence();
       messages.Say(name + ": " + system.ErrorText(opened.error));

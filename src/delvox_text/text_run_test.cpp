@@ -117,7 +117,8 @@ TEST(DelvoxText, TrailingBytesAfterTheTextOfTheWholeRecords) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "1\n1\n");
     EXPECT_EQ(result.err, "delvox-text: cut.uns: " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
-                              " after the last whole record; a record is 4 bytes" + std::string(platform::NativeLineEnd()));
+                              " after the last whole record; a record is 4 bytes" +
+                              std::string(platform::NativeLineEnd()));
   }
 }
 

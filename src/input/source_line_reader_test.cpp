@@ -57,14 +57,28 @@ INSTANTIATE_TEST_SUITE_P(
     Examples, ReaderSplits,
     ::testing::Values(LinesCase{"5\r\n7\r\n", {"5", "7"}}, LinesCase{"5\n7", {"5", "7"}},
                       LinesCase{"5\r\n7\r\n\r\n", {"5", "7", ""}}, LinesCase{"5\r\n7\r\n ", {"5", "7", " "}},
-                      LinesCase{"5\r7\r", {"57"}}, LinesCase{"5\n\r7\n", {"5", "7"}},
-                      LinesCase{"5\r\r\n7", {"5", "7"}}, LinesCase{"", {""}}, LinesCase{"\x1A" "5\r\n", {""}},
-                      LinesCase{"5\r\n\x1A" "7\r\n", {"5"}}, LinesCase{"5\x1A" "7\r\n9\r\n", {"5"}},
-                      LinesCase{"5\r\x1A" "9", {"5"}}, LinesCase{" 5\t\r\n", {" 5\t"}},
-                      LinesCase{"1\0" "2\r\n"s, {"1\0" "2"s}}, LinesCase{"\r\n5\r\n", {"", "5"}},
-                      LinesCase{"5\r\n\r", {"5", ""}}, LinesCase{"\x80\xFF\r\n", {"\x80\xFF"}},
-                      LinesCase{"\r\r\r", {""}}, LinesCase{"1\n\n\n", {"1", "", ""}},
-                      LinesCase{"\x1A", {""}}, LinesCase{"5\r\n\x1A", {"5"}}),
+                      LinesCase{"5\r7\r", {"57"}}, LinesCase{"5\n\r7\n", {"5", "7"}}, LinesCase{"5\r\r\n7", {"5", "7"}},
+                      LinesCase{"", {""}},
+                      LinesCase{"\x1A"
+                                "5\r\n",
+                                {""}},
+                      LinesCase{"5\r\n\x1A"
+                                "7\r\n",
+                                {"5"}},
+                      LinesCase{"5\x1A"
+                                "7\r\n9\r\n",
+                                {"5"}},
+                      LinesCase{"5\r\x1A"
+                                "9",
+                                {"5"}},
+                      LinesCase{" 5\t\r\n", {" 5\t"}},
+                      LinesCase{"1\0"
+                                "2\r\n"s,
+                                {"1\0"
+                                 "2"s}},
+                      LinesCase{"\r\n5\r\n", {"", "5"}}, LinesCase{"5\r\n\r", {"5", ""}},
+                      LinesCase{"\x80\xFF\r\n", {"\x80\xFF"}}, LinesCase{"\r\r\r", {""}},
+                      LinesCase{"1\n\n\n", {"1", "", ""}}, LinesCase{"\x1A", {""}}, LinesCase{"5\r\n\x1A", {"5"}}),
     [](const ::testing::TestParamInfo<LinesCase>& param) { return test::NameOfText(param.param.source); });
 
 /// The text as the pieces tell it: their bytes, a CR for each CR and an LF
@@ -103,7 +117,11 @@ TEST(SourceLineReader, CountsTheBytesAfterTheMark) {
     std::string source;
     bool mark;
     std::uint64_t after;
-  } const cases[] = {{"1\r\n\x1A" "abc", true, 3}, {"1\x1A", true, 0}, {"1\r\n", false, 0},
+  } const cases[] = {{"1\r\n\x1A"
+                      "abc",
+                      true, 3},
+                     {"1\x1A", true, 0},
+                     {"1\r\n", false, 0},
                      {"\x1A" + std::string(300, 'x') + "\x1A", true, 301}};
   for (const auto& c : cases) {
     for (std::size_t chunk : {SourceLineReader::kReadSize, std::size_t{1}, std::size_t{7}}) {
@@ -150,9 +168,15 @@ TEST(SourceLineReader, BoundariesOfTheReadBufferChangeNothing) {
         << "CR at offset " << offset;
     EXPECT_EQ(ReadLines(head + "\r9\n", SourceLineReader::kReadSize), (std::vector<std::string>{head + "9"}))
         << "lone CR at offset " << offset;
-    EXPECT_EQ(ReadLines(head + "\x1A" "9\r\n", SourceLineReader::kReadSize), (std::vector<std::string>{head}))
+    EXPECT_EQ(ReadLines(head + "\x1A"
+                               "9\r\n",
+                        SourceLineReader::kReadSize),
+              (std::vector<std::string>{head}))
         << "end-of-text mark at offset " << offset;
-    EXPECT_EQ(ReadLines("1\r\n" + head + "\r\n\x1A" "9\r\n", SourceLineReader::kReadSize),
+    EXPECT_EQ(ReadLines("1\r\n" + head +
+                            "\r\n\x1A"
+                            "9\r\n",
+                        SourceLineReader::kReadSize),
               (std::vector<std::string>{"1", head}))
         << "end-of-text mark after a line end at offset " << offset + 5;
   }

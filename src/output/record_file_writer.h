@@ -36,7 +36,8 @@ class RecordFileWriter {
     unsigned char bytes[kRecordSize];
     EncodeRecord(record, bytes);
     const platform::TransferResult result = files_.Write(file_, bytes, kRecordSize);
-    if (result.error || result.count < kRecordSize) [[unlikely]] FailWrite(result);
+    if (result.error || result.count < kRecordSize) [[unlikely]]
+      FailWrite(result);
   }
 
   /// Releases the file. Raises EInOutError when refused; the writer counts as

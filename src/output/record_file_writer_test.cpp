@@ -22,7 +22,8 @@ TEST(RecordFileWriter, WritesEachRecordLittleEndianInOneWrite) {
   EXPECT_EQ(system.files["out"], "");
   for (std::uint32_t record : {0xFFFFFFFFu, 1u, 0xFFFFFFFEu, 248u, 0x12345678u}) writer.WriteRecord(record);
   writer.CloseRecordFile();
-  EXPECT_EQ(system.files["out"], std::string("\xFF\xFF\xFF\xFF\x01\0\0\0\xFE\xFF\xFF\xFF\xF8\0\0\0\x78\x56\x34\x12", 20));
+  EXPECT_EQ(system.files["out"],
+            std::string("\xFF\xFF\xFF\xFF\x01\0\0\0\xFE\xFF\xFF\xFF\xF8\0\0\0\x78\x56\x34\x12", 20));
   EXPECT_EQ(system.calls, (std::vector<Call>{Call::kCreateAlways, Call::kWrite, Call::kWrite, Call::kWrite,
                                              Call::kWrite, Call::kWrite, Call::kClose}));
 }

@@ -1,4 +1,9 @@
 // The platform layer on POSIX systems (Linux first).
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -6,11 +11,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "error_codes.h"
 #include "platform/platform.h"
@@ -25,10 +25,10 @@ struct ErrnoCode {
   int code;
 };
 constexpr ErrnoCode kErrnoCodes[] = {
-    {ENOENT, kFileNotFound},       {ENOTDIR, kInvalidFilename},  {ENAMETOOLONG, kInvalidFilename},
-    {EMFILE, kTooManyOpenFiles},   {ENFILE, kTooManyOpenFiles},  {EACCES, kFileAccessDenied},
-    {EPERM, kFileAccessDenied},    {EISDIR, kFileAccessDenied},  {EROFS, kFileAccessDenied},
-    {ENOSPC, kDiskFull},           {EDQUOT, kDiskFull},
+    {ENOENT, kFileNotFound},     {ENOTDIR, kInvalidFilename}, {ENAMETOOLONG, kInvalidFilename},
+    {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles}, {EACCES, kFileAccessDenied},
+    {EPERM, kFileAccessDenied},  {EISDIR, kFileAccessDenied}, {EROFS, kFileAccessDenied},
+    {ENOSPC, kDiskFull},         {EDQUOT, kDiskFull},
 };
 
 Error ErrorOf(int error_number) {
@@ -128,7 +128,8 @@ class PosixSystem final : public System {
 
   TransferResult Write(FileHandle file, const void* data, std::size_t size) override {
     const ssize_t count = write(static_cast<int>(file), data, size);
-    if (count < 0) [[unlikely]] return {0, LastError()};
+    if (count < 0) [[unlikely]]
+      return {0, LastError()};
     return {static_cast<std::size_t>(count), {}};
   }
 

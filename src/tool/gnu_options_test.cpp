@@ -49,7 +49,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"EmptyOperand", {"", "a"}, Action::kRun, {}, {"", "a"}, ""},  // still an operand
         OptionsCase{"HelpBeforeAnUnknownOption", {"a", "--help", "--bogus"}, Action::kHelp, {}, {}, ""},
         OptionsCase{"FirstOfVersionAndHelp", {"--version", "--help"}, Action::kVersion, {}, {}, ""},
-        OptionsCase{"UnknownOptionBeforeHelp", {"--bogus", "--help"}, Action::kUsageError, {}, {},
+        OptionsCase{"UnknownOptionBeforeHelp",
+                    {"--bogus", "--help"},
+                    Action::kUsageError,
+                    {},
+                    {},
                     "unrecognized option '--bogus'"},
         OptionsCase{"ShortOption", {"-x"}, Action::kUsageError, {}, {}, "invalid option -- 'x'"},
         OptionsCase{"HelpWithAValue", {"--help=x"}, Action::kUsageError, {}, {}, "unrecognized option '--help=x'"},

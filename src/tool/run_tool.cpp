@@ -13,12 +13,12 @@ namespace delvox::tool {
 
 namespace {
 
-constexpr std::string_view kVersion =
-    " (Delvox) " DELVOX_VERSION "\n"
-    "Copyright (C) 2026 The Delvox developers.\n"
-    "License MIT: <https://opensource.org/license/mit>.\n"
-    "This is free software: you are free to change and redistribute it.\n"
-    "There is NO WARRANTY, to the extent permitted by law.\n";
+constexpr std::string_view kVersion = " (Delvox) " DELVOX_VERSION
+                                      "\n"
+                                      "Copyright (C) 2026 The Delvox developers.\n"
+                                      "License MIT: <https://opensource.org/license/mit>.\n"
+                                      "This is free software: you are free to change and redistribute it.\n"
+                                      "There is NO WARRANTY, to the extent permitted by law.\n";
 
 platform::System* terminating_system = nullptr;
 const ProgramInfo* terminating_program = nullptr;
@@ -26,8 +26,8 @@ const ProgramInfo* terminating_program = nullptr;
 /// Says so and ends the program, without asking for memory on the way.
 [[noreturn]] void OutOfMemory() {
   platform::System& system = *terminating_system;
-  for (std::string_view words : {terminating_program->name, std::string_view(": memory exhausted"),
-                                 platform::NativeLineEnd()}) {
+  for (std::string_view words :
+       {terminating_program->name, std::string_view(": memory exhausted"), platform::NativeLineEnd()}) {
     WriteUnchecked(system, system.StandardError(), words);
   }
   system.ExitProcess(terminating_program->trouble_status);

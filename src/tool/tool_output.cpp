@@ -2,10 +2,10 @@
 // reader that has gone means.
 #include "tool/tool_output.h"
 
-#include "console/program_end.h"
-
 #include <algorithm>
 #include <cstring>
+
+#include "console/program_end.h"
 
 namespace delvox::tool {
 

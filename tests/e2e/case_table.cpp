@@ -258,12 +258,24 @@ class Line {
       if (position_ >= text_.size()) Fail("unfinished escape");
       c = text_[position_++];
       switch (c) {
-        case 'r': bytes += '\r'; break;
-        case 'n': bytes += '\n'; break;
-        case 't': bytes += '\t'; break;
-        case '0': bytes += '\0'; break;
-        case '\\': bytes += '\\'; break;
-        case '"': bytes += '"'; break;
+        case 'r':
+          bytes += '\r';
+          break;
+        case 'n':
+          bytes += '\n';
+          break;
+        case 't':
+          bytes += '\t';
+          break;
+        case '0':
+          bytes += '\0';
+          break;
+        case '\\':
+          bytes += '\\';
+          break;
+        case '"':
+          bytes += '"';
+          break;
         case 'x': {
           if (position_ + 2 > text_.size()) Fail("\\x needs two hexadecimal digits");
           const std::string digits = text_.substr(position_, 2);
@@ -275,7 +287,8 @@ class Line {
           position_ += 2;
           break;
         }
-        default: Fail(std::string("unknown escape \\") + c);
+        default:
+          Fail(std::string("unknown escape \\") + c);
       }
     }
     if (position_ >= text_.size()) Fail("unfinished string");

@@ -78,7 +78,8 @@ TEST(CrashConsistency, KilledAtRandomMomentsLeavesAPrefixOfWholeRecords) {
     const std::string bytes = ReadFile(scratch.path() / destination);
     SCOPED_TRACE("run " + std::to_string(attempt) + ", seed " + std::to_string(seed));
     EXPECT_EQ(bytes.size() % 4, 0u) << "a record cut in half: " << bytes.size() << " bytes";
-    EXPECT_TRUE(bytes == expected.substr(0, bytes.size())) << "not a prefix of the records, " << bytes.size() << " bytes";
+    EXPECT_TRUE(bytes == expected.substr(0, bytes.size()))
+        << "not a prefix of the records, " << bytes.size() << " bytes";
     if (result.signal == SIGKILL) {
       ++killed_mid_run;
       EXPECT_EQ(result.out, "");

@@ -2,9 +2,8 @@
 // run by cases_test.cpp): FIFOs fed and drained while the run goes on, memory
 // limits swept, system calls counted. Each checks every byte that the run
 // leaves behind.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -89,7 +88,8 @@ std::string ReadFifo(int reader, std::size_t count, std::chrono::steady_clock::t
 std::string ReadRest(int reader) {
   std::string rest;
   char buffer[4096];
-  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;) rest.append(buffer, static_cast<std::size_t>(got));
+  for (ssize_t got; (got = read(reader, buffer, sizeof buffer)) > 0;)
+    rest.append(buffer, static_cast<std::size_t>(got));
   return rest;
 }
 
@@ -313,8 +313,8 @@ TEST(RecordPipe, FifoWaitsForItsReader) {
       std::regex_match(result.out, runtime_error)) {
     return ::testing::AssertionSuccess();
   }
-  return ::testing::AssertionFailure() << "status " << result.exit_status << ", stdout '" << result.out
-                                       << "', stderr '" << result.err << "', " << records.size() << " record bytes";
+  return ::testing::AssertionFailure() << "status " << result.exit_status << ", stdout '" << result.out << "', stderr '"
+                                       << result.err << "', " << records.size() << " record bytes";
 }
 
 /// Below some limit the dynamic loader gives up (status 127 and its own
@@ -417,17 +417,20 @@ TEST(Limits, ScarceMemoryNeverEndsDelvoxTextInASignal) {
       left_nothing = true;
       return result;
     };
-    SweepMemory(sweep, run, [&](const RunResult& result) -> ::testing::AssertionResult {
-      if (result.signal == 0 && result.exit_status == 0 && result.out == text && result.err.empty()) {
-        return ::testing::AssertionSuccess();
-      }
-      if (result.signal == 0 && result.exit_status == 1 && text.starts_with(result.out) &&
-          result.err == "delvox-text: memory exhausted\n") {
-        return ::testing::AssertionSuccess();
-      }
-      return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
-                                           << ", stdout '" << result.out << "', stderr '" << result.err << "'";
-    }, [&](const RunResult& result) { return result.exit_status == 0 && result.out == text; });
+    SweepMemory(
+        sweep, run,
+        [&](const RunResult& result) -> ::testing::AssertionResult {
+          if (result.signal == 0 && result.exit_status == 0 && result.out == text && result.err.empty()) {
+            return ::testing::AssertionSuccess();
+          }
+          if (result.signal == 0 && result.exit_status == 1 && text.starts_with(result.out) &&
+              result.err == "delvox-text: memory exhausted\n") {
+            return ::testing::AssertionSuccess();
+          }
+          return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
+                                               << ", stdout '" << result.out << "', stderr '" << result.err << "'";
+        },
+        [&](const RunResult& result) { return result.exit_status == 0 && result.out == text; });
   }
 }
 
@@ -438,8 +441,9 @@ TEST(Limits, ScarceMemoryNeverEndsDelvoxCheckInASignal) {
 #endif
   Sandbox sandbox;
   WriteFile(sandbox / "data.txt", "100\r\n1.5\r\n");
-  const std::string findings = "data.txt:2:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
-                               "data.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n";
+  const std::string findings =
+      "data.txt:2:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
+      "data.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n";
   for (const MemorySweep& sweep : kMemorySweeps) {
     auto run = [&](long limit, bool& left_nothing) {
       RunOptions options = sandbox.Options({"data.txt"});
@@ -449,18 +453,21 @@ TEST(Limits, ScarceMemoryNeverEndsDelvoxCheckInASignal) {
       left_nothing = true;
       return result;
     };
-    SweepMemory(sweep, run, [&](const RunResult& result) -> ::testing::AssertionResult {
-      if (result.signal == 0 && result.exit_status == 1 && result.out == findings && result.err.empty()) {
-        return ::testing::AssertionSuccess();
-      }
-      // Trouble, status 2, with whatever was found before it.
-      if (result.signal == 0 && result.exit_status == 2 && findings.starts_with(result.out) &&
-          result.err == "delvox-check: memory exhausted\n") {
-        return ::testing::AssertionSuccess();
-      }
-      return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
-                                           << ", stdout '" << result.out << "', stderr '" << result.err << "'";
-    }, [&](const RunResult& result) { return result.exit_status == 1 && result.out == findings; });
+    SweepMemory(
+        sweep, run,
+        [&](const RunResult& result) -> ::testing::AssertionResult {
+          if (result.signal == 0 && result.exit_status == 1 && result.out == findings && result.err.empty()) {
+            return ::testing::AssertionSuccess();
+          }
+          // Trouble, status 2, with whatever was found before it.
+          if (result.signal == 0 && result.exit_status == 2 && findings.starts_with(result.out) &&
+              result.err == "delvox-check: memory exhausted\n") {
+            return ::testing::AssertionSuccess();
+          }
+          return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
+                                               << ", stdout '" << result.out << "', stderr '" << result.err << "'";
+        },
+        [&](const RunResult& result) { return result.exit_status == 1 && result.out == findings; });
   }
 }
 

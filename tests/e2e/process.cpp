@@ -1,6 +1,16 @@
 // Child processes for the end-to-end tests (POSIX).
 #include "process.h"
 
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -14,17 +24,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <grp.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace delvox::e2e {
 
@@ -146,11 +145,20 @@ Child::Child(const RunOptions& options) {
       case StandardOutput::kReadWritePath: {
         int flags = O_RDONLY;
         switch (options.standard_output) {
-          case StandardOutput::kPath: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
-          case StandardOutput::kExistingPath: flags = O_WRONLY; break;
-          case StandardOutput::kAppendPath: flags = O_WRONLY | O_APPEND; break;
-          case StandardOutput::kReadWritePath: flags = O_RDWR; break;
-          default: break;
+          case StandardOutput::kPath:
+            flags = O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+          case StandardOutput::kExistingPath:
+            flags = O_WRONLY;
+            break;
+          case StandardOutput::kAppendPath:
+            flags = O_WRONLY | O_APPEND;
+            break;
+          case StandardOutput::kReadWritePath:
+            flags = O_RDWR;
+            break;
+          default:
+            break;
         }
         int fd = open(options.stdout_path.c_str(), flags, 0666);
         if (fd < 0 || dup2(fd, 1) < 0) Die("stdout path");
@@ -176,8 +184,8 @@ Child::Child(const RunOptions& options) {
         break;
       case StandardError::kPath:
       case StandardError::kAppendPath: {
-        const int flags = options.standard_error == StandardError::kPath ? O_WRONLY | O_CREAT | O_TRUNC
-                                                                         : O_WRONLY | O_APPEND;
+        const int flags =
+            options.standard_error == StandardError::kPath ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_APPEND;
         int fd = open(options.stderr_path.c_str(), flags, 0666);
         if (fd < 0 || dup2(fd, 2) < 0) Die("stderr path");
         break;
@@ -185,16 +193,21 @@ Child::Child(const RunOptions& options) {
     }
     for (int fd = 3; fd < 64; ++fd) close(fd);
     if (options.file_size_limit >= 0) {
-      struct rlimit limit {static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+      struct rlimit limit {
+        static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)
+      };
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) Die("RLIMIT_FSIZE");
     }
     if (options.data_limit >= 0) {
-      struct rlimit limit {static_cast<rlim_t>(options.data_limit), static_cast<rlim_t>(options.data_limit)};
+      struct rlimit limit {
+        static_cast<rlim_t>(options.data_limit), static_cast<rlim_t>(options.data_limit)
+      };
       if (setrlimit(RLIMIT_DATA, &limit) != 0) Die("RLIMIT_DATA");
     }
     if (options.address_space_limit >= 0) {
-      struct rlimit limit {static_cast<rlim_t>(options.address_space_limit),
-                           static_cast<rlim_t>(options.address_space_limit)};
+      struct rlimit limit {
+        static_cast<rlim_t>(options.address_space_limit), static_cast<rlim_t>(options.address_space_limit)
+      };
       if (setrlimit(RLIMIT_AS, &limit) != 0) Die("RLIMIT_AS");
     }
     for (const std::string& variable : options.environment) {

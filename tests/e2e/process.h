@@ -13,15 +13,15 @@
 namespace delvox::e2e {
 
 enum class StandardOutput {
-  kPipe,          // captured through a pipe
-  kClosed,        // no file descriptor 1 at all
-  kPath,          // the file or device at RunOptions::stdout_path, emptied
-  kExistingPath,  // the file at stdout_path as it is, written from its start
-  kReadOnlyPath,  // the file at stdout_path, opened for reading only
-  kTerminal,      // a pseudo-terminal in raw mode, captured
-  kBrokenPipe,    // a pipe whose reader has already gone
-  kAppendPath,    // the file at stdout_path, appended to (>>)
-  kReadWritePath, // the file at stdout_path, opened for reading and writing (1<>)
+  kPipe,           // captured through a pipe
+  kClosed,         // no file descriptor 1 at all
+  kPath,           // the file or device at RunOptions::stdout_path, emptied
+  kExistingPath,   // the file at stdout_path as it is, written from its start
+  kReadOnlyPath,   // the file at stdout_path, opened for reading only
+  kTerminal,       // a pseudo-terminal in raw mode, captured
+  kBrokenPipe,     // a pipe whose reader has already gone
+  kAppendPath,     // the file at stdout_path, appended to (>>)
+  kReadWritePath,  // the file at stdout_path, opened for reading and writing (1<>)
 };
 
 enum class StandardError {
@@ -38,7 +38,7 @@ struct RunOptions {
   /// Runs this instead of the program (through the wrapper, if any).
   std::vector<std::string> command;
   std::vector<std::string> environment;  // NAME=VALUE, added to the test's own
-  std::string directory;               // working directory
+  std::string directory;                 // working directory
   /// Bytes fed through a pipe; nothing: standard input is /dev/null, or
   /// stdin_path when set.
   std::optional<std::string> standard_input;
@@ -48,9 +48,9 @@ struct RunOptions {
   std::string stdout_path;
   StandardError standard_error = StandardError::kPipe;
   std::string stderr_path;
-  long file_size_limit = -1;       // RLIMIT_FSIZE in bytes, -1 for none
-  long address_space_limit = -1;   // RLIMIT_AS in bytes, -1 for none
-  long data_limit = -1;            // RLIMIT_DATA in bytes, -1 for none
+  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
+  long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
+  long data_limit = -1;           // RLIMIT_DATA in bytes, -1 for none
   bool as_nobody = false;
   /// Runs this program instead of delvox, delvox's arguments following
   /// (for tools such as strace); empty for none.
