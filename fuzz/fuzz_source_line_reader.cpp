@@ -45,17 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // Read in pieces, the text comes back byte for byte, CRs and line ends
   // included, and what follows the end-of-text mark is counted.
-  std::string text;
   {
     SourceLineReader reader(system);
     reader.OpenSource("in");
-    for (;;) {
-      const SourceLineReader::LinePiece piece = reader.NextPiece();
-      text += piece.bytes;
-      if (piece.end == SourceLineReader::LinePiece::End::kTextEnd) break;
-      if (piece.end == SourceLineReader::LinePiece::End::kCarriageReturn) text += '\r';
-      if (piece.end == SourceLineReader::LinePiece::End::kLineEnd) text += '\n';
-    }
+    const std::string text = test::TextOfPieces(reader);
     const std::size_t mark = file.find('\x1A');
     if (text != file.substr(0, mark))
       fuzzing::Mismatch("file '" + fuzzing::Visible(file) + "': pieces gave '" + fuzzing::Visible(text) + "'");

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "input/source_line_reader.h"
 #include "platform/platform.h"
 
 namespace delvox::test {
@@ -103,6 +104,20 @@ class FakeSystem : public platform::System {
   std::size_t in_position_ = 0;
   platform::FileHandle next_handle_ = 100;
 };
+
+/// The rest of the text as its pieces tell it: their bytes, a CR for each
+/// CR and an LF for each line end, up to the end of the text.
+inline std::string TextOfPieces(SourceLineReader& reader) {
+  using End = SourceLineReader::LinePiece::End;
+  std::string text;
+  for (;;) {
+    const SourceLineReader::LinePiece piece = reader.NextPiece();
+    text += piece.bytes;
+    if (piece.end == End::kTextEnd) return text;
+    if (piece.end == End::kCarriageReturn) text += '\r';
+    if (piece.end == End::kLineEnd) text += '\n';
+  }
+}
 
 /// A fresh directory under the system's temporary directory, removed with
 /// everything in it when the object goes, unless it is to be kept.

@@ -10,6 +10,7 @@
 #include "delvox_check/text_check.h"
 #include "exception.h"
 #include "input/source_line_reader.h"
+#include "tool/tool_input.h"
 
 namespace delvox::check {
 
@@ -54,37 +55,12 @@ std::string Plural(std::uint64_t count, std::string_view one, std::string_view m
 }
 
 int CheckOne(platform::System& system, const std::string& operand, tool::Messages& messages, tool::Output& output) {
-  const bool standard_input = operand == "-";
-  const std::string name = standard_input ? "standard input" : operand;
-  platform::FileHandle file = system.StandardInput();
-  if (!standard_input) {
-    // Shared with writers: checking a text never stands in the way of an
-    // editor saving it.
-    const platform::OpenResult opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
-    if (opened.error) {
-      if (system.StandardStreamsLeadingTo(operand).error) messages.Silence();
-      messages.Say(name + ": " + system.ErrorText(opened.error));
-      return kTrouble;
-    }
-    file = opened.file;
-  } else if (file == platform::kNoFile) {
-    messages.Say(name + ": not open");
-    return kTrouble;
-  }
-  const auto release = [&] {
-    if (!standard_input) system.Close(file);  // read only: nothing is lost if this is refused
-  };
-  const platform::StandardStreams leading = system.StandardStreamsLeadingTo(file);
-  if (leading.error) messages.Silence();
-  if (leading.output) {
-    // "delvox-check a.txt >> a.txt" would read its own findings back.
-    release();
-    messages.Say(name + ": input file is output file");
-    return kTrouble;
-  }
+  tool::Input input(system, operand, messages);
+  if (input.File() == platform::kNoFile) return kTrouble;
+  const std::string& name = input.Name();
 
   SourceLineReader reader(system, input_buffer, sizeof input_buffer);
-  reader.ReadFrom(file);
+  reader.ReadFrom(input.File());
   const std::string_view line_end = platform::NativeLineEnd();
   TextVerdict verdict;
   bool error_told = false;
@@ -99,17 +75,16 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
     });
   } catch (const OutputStopped&) {
     // Nothing more is said once standard output takes nothing more.
-    release();
     return error_told ? kStops : kConvertsWhole;
   } catch (const EInOutError& failure) {
-    release();
+    input.Release();
     // The findings before the failure come first, as they came first.
     output.Flush();
     if (!output.Ok()) return kTrouble;
     messages.Say(name + ": " + system.ErrorText(failure.SystemError()));
     return kTrouble;
   }
-  release();
+  input.Release();
   if (verdict.stopping_line == 0) return kConvertsWhole;
   output.Put(name + ": delvox stops at line " + std::to_string(verdict.stopping_line) + " and keeps " +
              Plural(verdict.stopping_line - 1, "record", "records") + "; " +

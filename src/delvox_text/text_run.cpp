@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
-#include <new>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "delvox_text/record_text.h"
 #include "delvox_text/text_options.h"
 #include "record_format.h"
 #include "tool/run_tool.h"
+#include "tool/tool_input.h"
 
 namespace delvox::text {
 
@@ -54,33 +52,10 @@ constexpr std::string_view kHelp =
     "  delvox data.txt\n";
 
 int Convert(platform::System& system, const TextOptions& options, tool::Messages& messages, tool::Output& output) {
-  const bool standard_input = options.records == "-";
-  const std::string name = standard_input ? "standard input" : options.records;
-  platform::FileHandle file = system.StandardInput();
-  if (!standard_input) {
-    // Shared with writers: a record file that delvox is still writing can be
-    // looked at while it grows.
-    const platform::OpenResult opened =
-        system.OpenForReading(options.records, platform::ReadSharing::kReadersAndWriters);
-    if (opened.error) {
-      if (system.StandardStreamsLeadingTo(options.records).error) messages.Silence();
-      messages.Say(name + ": " + system.ErrorText(opened.error));
-      return kFailure;
-    }
-    file = opened.file;
-  } else if (file == platform::kNoFile) {
-    messages.Say(name + ": not open");
-    return kFailure;
-  }
-  const platform::StandardStreams leading = system.StandardStreamsLeadingTo(file);
-  if (leading.error) messages.Silence();
-  if (leading.output) {
-    // "delvox-text a.uns >> a.uns" would read its own text back as records,
-    // without end; refused before a byte is written, as cat refuses it.
-    if (!standard_input) system.Close(file);
-    messages.Say(name + ": input file is output file");
-    return kFailure;
-  }
+  tool::Input record_file(system, options.records, messages);
+  if (record_file.File() == platform::kNoFile) return kFailure;
+  const platform::FileHandle file = record_file.File();
+  const std::string& name = record_file.Name();
 
   RecordText text(options.line_end);
   unsigned char* const input = input_buffer;
@@ -114,7 +89,7 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
     held %= kRecordSize;
     std::memmove(input, records, held);
   }
-  if (!standard_input) system.Close(file);  // read only: nothing is lost if this is refused
+  record_file.Release();
   if (status == kSuccess && output.Ok() && held != 0) {
     output.Flush();
     // A reader that left took no more text, and wants no message either.

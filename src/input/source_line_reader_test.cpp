@@ -81,23 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
                       LinesCase{"1\n\n\n", {"1", "", ""}}, LinesCase{"\x1A", {""}}, LinesCase{"5\r\n\x1A", {"5"}}),
     [](const ::testing::TestParamInfo<LinesCase>& param) { return test::NameOfText(param.param.source); });
 
-/// The text as the pieces tell it: their bytes, a CR for each CR and an LF
-/// for each line end, up to the end of the text.
 std::string TextOfPieces(const std::string& source, std::size_t read_chunk) {
   FakeSystem system;
   system.files["in"] = source;
   system.read_chunk = read_chunk;
   SourceLineReader reader(system);
   reader.OpenSource("in");
-  std::string text;
-  for (;;) {
-    const SourceLineReader::LinePiece piece = reader.NextPiece();
-    text += piece.bytes;
-    if (piece.end == SourceLineReader::LinePiece::End::kTextEnd) break;
-    if (piece.end == SourceLineReader::LinePiece::End::kCarriageReturn) text += '\r';
-    if (piece.end == SourceLineReader::LinePiece::End::kLineEnd) text += '\n';
-  }
-  return text;
+  return test::TextOfPieces(reader);
 }
 
 // The pieces account for every byte of the text, CRs included, so that a

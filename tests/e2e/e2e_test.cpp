@@ -400,18 +400,18 @@ TEST(Limits, ScarceMemoryNeverEndsInASignal) {
   }
 }
 
-TEST(Limits, ScarceMemoryNeverEndsDelvoxTextInASignal) {
-  SKIP_UNDER_WRAPPER();
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
-#endif
+/// Sweeps a companion program on one file: every run ends with its whole
+/// output and status, or with "PROGRAM: memory exhausted" and its trouble
+/// status after a prefix of that output, and none by a signal.
+void SweepCompanion(const std::string& program, const std::string& file, const std::string& bytes,
+                    const std::string& out, int status, int trouble_status) {
   Sandbox sandbox;
-  WriteFile(sandbox / "data.uns", Records({100, 105, 95}));
-  const std::string text = "100\n5\n-10\n";
+  WriteFile(sandbox / file, bytes);
+  const std::string exhausted = program + ": memory exhausted\n";
   for (const MemorySweep& sweep : kMemorySweeps) {
     auto run = [&](long limit, bool& left_nothing) {
-      RunOptions options = sandbox.Options({"data.uns"});
-      options.program = "delvox-text";
+      RunOptions options = sandbox.Options({file});
+      options.program = program;
       options.*sweep.limit = limit;
       RunResult result = RunDelvox(options);
       left_nothing = true;
@@ -420,18 +420,26 @@ TEST(Limits, ScarceMemoryNeverEndsDelvoxTextInASignal) {
     SweepMemory(
         sweep, run,
         [&](const RunResult& result) -> ::testing::AssertionResult {
-          if (result.signal == 0 && result.exit_status == 0 && result.out == text && result.err.empty()) {
+          if (result.signal == 0 && result.exit_status == status && result.out == out && result.err.empty()) {
             return ::testing::AssertionSuccess();
           }
-          if (result.signal == 0 && result.exit_status == 1 && text.starts_with(result.out) &&
-              result.err == "delvox-text: memory exhausted\n") {
+          if (result.signal == 0 && result.exit_status == trouble_status && out.starts_with(result.out) &&
+              result.err == exhausted) {
             return ::testing::AssertionSuccess();
           }
           return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
                                                << ", stdout '" << result.out << "', stderr '" << result.err << "'";
         },
-        [&](const RunResult& result) { return result.exit_status == 0 && result.out == text; });
+        [&](const RunResult& result) { return result.exit_status == status && result.out == out; });
   }
+}
+
+TEST(Limits, ScarceMemoryNeverEndsDelvoxTextInASignal) {
+  SKIP_UNDER_WRAPPER();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
+#endif
+  SweepCompanion("delvox-text", "data.uns", Records({100, 105, 95}), "100\n5\n-10\n", 0, 1);
 }
 
 TEST(Limits, ScarceMemoryNeverEndsDelvoxCheckInASignal) {
@@ -439,36 +447,11 @@ TEST(Limits, ScarceMemoryNeverEndsDelvoxCheckInASignal) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves far more address space than these limits";
 #endif
-  Sandbox sandbox;
-  WriteFile(sandbox / "data.txt", "100\r\n1.5\r\n");
-  const std::string findings =
-      "data.txt:2:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
-      "data.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n";
-  for (const MemorySweep& sweep : kMemorySweeps) {
-    auto run = [&](long limit, bool& left_nothing) {
-      RunOptions options = sandbox.Options({"data.txt"});
-      options.program = "delvox-check";
-      options.*sweep.limit = limit;
-      RunResult result = RunDelvox(options);
-      left_nothing = true;
-      return result;
-    };
-    SweepMemory(
-        sweep, run,
-        [&](const RunResult& result) -> ::testing::AssertionResult {
-          if (result.signal == 0 && result.exit_status == 1 && result.out == findings && result.err.empty()) {
-            return ::testing::AssertionSuccess();
-          }
-          // Trouble, status 2, with whatever was found before it.
-          if (result.signal == 0 && result.exit_status == 2 && findings.starts_with(result.out) &&
-              result.err == "delvox-check: memory exhausted\n") {
-            return ::testing::AssertionSuccess();
-          }
-          return ::testing::AssertionFailure() << "signal " << result.signal << ", status " << result.exit_status
-                                               << ", stdout '" << result.out << "', stderr '" << result.err << "'";
-        },
-        [&](const RunResult& result) { return result.exit_status == 1 && result.out == findings; });
-  }
+  // The findings and status 1, or trouble, status 2, after what it found.
+  SweepCompanion("delvox-check", "data.txt", "100\r\n1.5\r\n",
+                 "data.txt:2:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
+                 "data.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n",
+                 1, 2);
 }
 
 // The cost model, proven on the real binary: while the record file is open,

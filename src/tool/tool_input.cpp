@@ -1,0 +1,37 @@
+// Opening a companion's input, and the refusals that come with it.
+#include "tool/tool_input.h"
+
+namespace delvox::tool {
+
+Input::Input(platform::System& system, const std::string& operand, Messages& messages)
+    : system_(system), name_(operand == "-" ? "standard input" : operand) {
+  platform::FileHandle file = system.StandardInput();
+  if (operand != "-") {
+    const platform::OpenResult opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
+    if (opened.error) {
+      if (system.StandardStreamsLeadingTo(operand).error) messages.Silence();
+      messages.Say(name_ + ": " + system.ErrorText(opened.error));
+      return;
+    }
+    file = opened.file;
+    owned_ = true;
+  } else if (file == platform::kNoFile) {
+    messages.Say(name_ + ": not open");
+    return;
+  }
+  file_ = file;
+  const platform::StandardStreams leading = system.StandardStreamsLeadingTo(file);
+  if (leading.error) messages.Silence();
+  if (leading.output) {
+    Release();
+    messages.Say(name_ + ": input file is output file");
+  }
+}
+
+void Input::Release() {
+  if (owned_) system_.Close(file_);
+  owned_ = false;
+  file_ = platform::kNoFile;
+}
+
+}  // namespace delvox::tool

@@ -1,0 +1,42 @@
+// The file a companion program reads, opened as both of them open theirs:
+// "-" is standard input; a file is shared with writers; and the program's
+// own output never goes into it.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "tool/tool_output.h"
+
+namespace delvox::tool {
+
+class Input {
+ public:
+  /// Opens operand ("-" for standard input), shared with readers and writers,
+  /// since the program only reads: a record file that delvox still writes, a
+  /// text that an editor saves. Standard error that leads to it silences the
+  /// messages; standard output that leads to it is refused before a byte is
+  /// written ("input file is output file", as cat says), since the program
+  /// would read its own output back without end. A refusal is said through
+  /// messages, and File() is then kNoFile.
+  Input(platform::System& system, const std::string& operand, Messages& messages);
+  Input(const Input&) = delete;
+  Input& operator=(const Input&) = delete;
+  ~Input() { Release(); }
+
+  platform::FileHandle File() const { return file_; }
+  /// As messages name it: the operand, or "standard input".
+  const std::string& Name() const { return name_; }
+
+  /// Releases a file it opened (standard input stays open). Read only, so
+  /// nothing is lost when the system refuses.
+  void Release();
+
+ private:
+  platform::System& system_;
+  std::string name_;
+  platform::FileHandle file_ = platform::kNoFile;
+  bool owned_ = false;
+};
+
+}  // namespace delvox::tool
