@@ -71,7 +71,7 @@ TEST(DelvoxCheck, ANoteAloneLeavesTheStatusAt0) {
       "junk";
   const Result result = RunCheck(system, {"a.txt"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 4 "
+  EXPECT_EQ(result.out, Lines("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the "
                               "bytes after it\n"));
 }
 
