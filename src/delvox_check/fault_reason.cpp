@@ -12,10 +12,11 @@ namespace {
 
 constexpr std::string_view kOnlySpaces = "only spaces, and only before the number";
 
-/// 'c' for a printable byte, else "byte 0xHH".
+/// 'c' for a printable byte, else "byte 0xHH"; a double quote and a
+/// backslash too, which the quotes never show as they are.
 std::string Byte(char byte) {
   const auto c = static_cast<unsigned char>(byte);
-  if (c >= 0x20 && c < 0x7F) return std::string("'") + byte + "'";
+  if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') return std::string("'") + byte + "'";
   return std::string("byte 0x") + kHexDigits[c >> 4] + kHexDigits[c & 15];
 }
 

@@ -115,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "1:3: error: '00x10' is not a number: 'x' cannot follow the digits: a hexadecimal prefix ($, x, 0x) "
                    "comes before them"},
         ReasonCase{"Word", "abc", "1:1: error: 'abc' is not a number: 'a' cannot begin a number"},
+        // Never a double quote for an editor's error format, in the quote or
+        // in the reason.
+        ReasonCase{"DoubleQuote", "\"1\"",
+                   "1:1: error: '\\x{22}1\\x{22}' is not a number: byte 0x22 cannot begin a number"},
+        ReasonCase{"Backslash", "1\\", "1:2: error: '1\\x{5C}' is not a number: byte 0x5C cannot follow the digits"},
         ReasonCase{"NoBreakSpace",
                    "\xA0"
                    "1",
