@@ -39,11 +39,13 @@ TEST(ExcerptLines, CaretUnderTheCulpritAsShown) {
       // Escapes take more room: fewer bytes are shown around the culprit.
       {"cut to the width",
        At(1, 41, std::string(40, '\xFF') + "." + std::string(40, '\xFF')),
-       {"    1 | ..." + [] {
-          std::string five;
-          for (int i = 0; i < 5; ++i) five += "\\x{FF}";
-          return five + "." + five;
-        }() + "...",
+       {"    1 | ..." +
+            [] {
+              std::string five;
+              for (int i = 0; i < 5; ++i) five += "\\x{FF}";
+              return five + "." + five;
+            }() +
+            "...",
         "      | " + std::string(33, ' ') + "^"}},
   };
   for (const auto& c : cases) EXPECT_EQ(ExcerptLines(c.finding, false), c.lines) << c.name;
@@ -55,8 +57,8 @@ TEST(ExcerptLines, NoneWhenTheColumnIsNotKept) {
 }
 
 TEST(ExcerptLines, CulpritAndCaretInTheCaretColour) {
-  EXPECT_EQ(ExcerptLines(At(7, 2, "1.5"), true),
-            (std::vector<std::string>{"    7 | 1\x1B[01;32m\x1B[K.\x1B[m\x1B[K5", "      |  \x1B[01;32m\x1B[K^\x1B[m\x1B[K"}));
+  EXPECT_EQ(ExcerptLines(At(7, 2, "1.5"), true), (std::vector<std::string>{"    7 | 1\x1B[01;32m\x1B[K.\x1B[m\x1B[K5",
+                                                                           "      |  \x1B[01;32m\x1B[K^\x1B[m\x1B[K"}));
   // At the end of the line there is no byte to colour.
   EXPECT_EQ(ExcerptLines(At(3, 2, "-"), true)[0], "    3 | -");
 }

@@ -31,6 +31,9 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
     // A note that follows an error it explains goes where that error goes.
     bool error_left_out = false;
     std::uint64_t error_line = 0;
+    // A note at the place of the finding before it needs no second excerpt.
+    std::uint64_t shown_line = 0;
+    std::uint64_t shown_column = 0;
     report.verdict = CheckText(
         reader,
         [&](const Finding& finding) {
@@ -51,9 +54,11 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
           text += " ";
           AppendPainted(text, error ? "error:" : "note:", error ? Paint::kError : Paint::kNote, style.colour);
           say(text.append(" ").append(finding.message));
-          if (style.excerpts) {
+          if (style.excerpts && (finding.line != shown_line || finding.column != shown_column)) {
             for (std::string& line : ExcerptLines(finding, style.colour)) say(std::move(line));
           }
+          shown_line = finding.line;
+          shown_column = finding.column;
         },
         std::max<std::uint64_t>(style.max_errors, 1));
   } catch (const Stopped&) {
