@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"BlankAfterThePrefix", "$ 5",
                    "1:2: error: '$ 5' is not a number: a blank between the prefix and the digits: only spaces, and "
                    "only before the number"},
+        ReasonCase{"TabAfterTheSign", "-\t1",
+                   "1:2: error: '-\\t1' is not a number: a tab: only spaces, and only before the number"},
+        ReasonCase{"BlankAfterTheZeroXPrefix", "0x 5",
+                   "1:3: error: '0x 5' is not a number: a blank between the prefix and the digits: only spaces, and "
+                   "only before the number"},
         ReasonCase{"TabAfterTheNumber", "12\t",
                    "1:3: error: '12\\t' is not a number: a tab: only spaces, and only before the number"},
         ReasonCase{"CapitalExponent", "1E3",
