@@ -53,12 +53,31 @@ class LineBytes {
   static constexpr std::size_t kKept = 2 * kExcerptReach + 1;
   static_assert(kKept >= kQuotedBytes);
 
+  /// Forgets the line, for the next one.
+  void Clear() {
+    head_size_ = 0;
+    size_ = 0;
+    tail_size_ = 0;
+    tail_end_ = 0;
+    tail_stop_ = UINT64_MAX;
+    tail_started_ = false;
+  }
+
   /// Adds the next bytes of the line.
   void Add(std::string_view bytes) {
     const std::size_t head = std::min(bytes.size(), kKept - head_size_);
     bytes.copy(head_ + head_size_, head);
     head_size_ += head;
     size_ += bytes.size();
+    // Nearly every line lies whole in the head; the tail starts only for a
+    // longer one, with the head's bytes.
+    if (size_ <= kKept) return;
+    if (!tail_started_) {
+      tail_started_ = true;
+      tail_end_ = std::min<std::uint64_t>(head_size_ - head, tail_stop_);
+      std::memcpy(tail_, head_, static_cast<std::size_t>(tail_end_));
+      tail_size_ = static_cast<std::size_t>(tail_end_);
+    }
     if (tail_end_ >= tail_stop_) return;
     bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), tail_stop_ - tail_end_)));
     tail_end_ += bytes.size();
@@ -119,6 +138,7 @@ class LineBytes {
   std::size_t tail_size_ = 0;
   std::uint64_t tail_end_ = 0;
   std::uint64_t tail_stop_ = UINT64_MAX;
+  bool tail_started_ = false;
 };
 
 Finding Note(std::uint64_t line, std::uint64_t column, std::string message) {
@@ -152,7 +172,7 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
   for (bool text_ended = false; !text_ended;) {
     NumberScanner scanner(1);
     bool scanning = true;
-    bytes = LineBytes();
+    bytes.Clear();
     bool empty = true;
     // A CR is part of the line only when no LF follows it; until the next
     // piece shows which, it stays out of the line's bytes.
@@ -168,7 +188,11 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
         // Once the verdict is known, the rest of the line only counts.
         if (scanning) {
           scanning = scanner.Feed(piece.bytes, column);
-          if (!scanning) bytes.KeepUpTo(scanner.Finish().position - 1);
+          if (!scanning) {
+            // A NUL after a number ends it well: no culprit then.
+            const NumberScan scan = scanner.Finish();
+            if (scan.fault != NumberFault::kNone) bytes.KeepUpTo(scan.position - 1);
+          }
         }
         bytes.Add(piece.bytes);
         empty = false;
