@@ -48,7 +48,9 @@ CheckOptions ReadCheckOptions(const tool::GnuOptions& options) {
 bool UseColour(CheckOptions::Colour when, bool terminal, const char* no_color, const char* term) {
   if (when != CheckOptions::Colour::kAuto) return when == CheckOptions::Colour::kAlways;
   if (no_color != nullptr && *no_color != '\0') return false;
-  if (term != nullptr && std::string_view(term) == "dumb") return false;
+  // As gcc decides: a terminal that names no type may not take the escapes
+  // (a Windows console among them).
+  if (term == nullptr || std::string_view(term) == "dumb") return false;
   return terminal;
 }
 

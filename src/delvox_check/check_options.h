@@ -33,8 +33,8 @@ struct CheckOptions {
 CheckOptions ReadCheckOptions(const tool::GnuOptions& options);
 
 /// Whether to colour: always, never, or on a terminal where the environment
-/// does not turn it off (NO_COLOR set and not empty, or TERM=dumb); the
-/// variables are null when unset.
+/// does not turn it off (NO_COLOR set and not empty, TERM unset or dumb);
+/// the variables are null when unset.
 bool UseColour(CheckOptions::Colour when, bool terminal, const char* no_color, const char* term);
 
 }  // namespace delvox::check

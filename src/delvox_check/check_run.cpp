@@ -45,7 +45,7 @@ constexpr std::string_view kHelp =
     "                        the rest of that TEXT is not read\n"
     "      --color[=WHEN]  colour the findings: always (WHEN left out), never, or\n"
     "                        auto: on a terminal unless NO_COLOR is set and not\n"
-    "                        empty or TERM is dumb (the default)\n"
+    "                        empty or TERM is unset or dumb (the default)\n"
     "      --help          display this help and exit\n"
     "      --version       output version information and exit\n"
     "\n"
