@@ -62,7 +62,7 @@ constexpr std::string_view kHelp =
     "Example: jump from one refused line to the next in vim.\n"
     "  vim -q <(delvox-check data.txt)\n";
 
-/// For each TEXT, whether it is checked, and how its findings are told.
+/// How the findings of every TEXT are told.
 struct Telling {
   ReportStyle style;
   /// Standard output is a terminal: each finding is written out at once.
