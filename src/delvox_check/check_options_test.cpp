@@ -63,11 +63,13 @@ TEST(CheckOptions, ColourOnATerminalUnlessTheEnvironmentSaysNo) {
     const char* term;
     bool colour;
   } const cases[] = {
-      {Colour::kAuto, true, nullptr, "xterm", true},   {Colour::kAuto, false, nullptr, "xterm", false},
+      {Colour::kAuto, true, nullptr, "xterm", true},
+      {Colour::kAuto, false, nullptr, "xterm", false},
       {Colour::kAuto, true, nullptr, nullptr, false},  // no terminal type: a Windows console, say   {Colour::kAuto,
                                                        // true, "1", "xterm", false},
       {Colour::kAuto, true, "", "xterm", true},        // set but empty: no word
-      {Colour::kAuto, true, nullptr, "dumb", false},   {Colour::kAlways, false, "1", "dumb", true},
+      {Colour::kAuto, true, nullptr, "dumb", false},
+      {Colour::kAlways, false, "1", "dumb", true},
       {Colour::kNever, true, nullptr, "xterm", false},
   };
   for (const auto& c : cases) {

@@ -61,8 +61,11 @@ std::vector<std::string> ExcerptLines(const Finding& finding, bool colour) {
   if (cut_after) excerpt += "...";
 
   std::string caret = std::string(margin, ' ') + " | " + std::string(caret_at, ' ');
-  AppendPainted(caret, "^" + std::string(std::max<std::size_t>(culprit_shown.size(), 1) - 1, '~'), Paint::kCaret,
-                colour);
+  // Built in place: "^" + std::string draws a false -Wrestrict warning from
+  // GCC 12 at -O3.
+  std::string marks(std::max<std::size_t>(culprit_shown.size(), 1), '~');
+  marks[0] = '^';
+  AppendPainted(caret, marks, Paint::kCaret, colour);
   return {excerpt, caret};
 }
 
