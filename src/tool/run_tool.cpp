@@ -3,6 +3,7 @@
 #include "tool/run_tool.h"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -23,14 +24,32 @@ constexpr std::string_view kVersion = " (Delvox) " DELVOX_VERSION
 platform::System* terminating_system = nullptr;
 const ProgramInfo* terminating_program = nullptr;
 
-/// Says so and ends the program, without asking for memory on the way.
-[[noreturn]] void OutOfMemory() {
+/// Says why, "PROGRAM: why", and ends the program with the trouble status,
+/// without asking for memory on the way.
+[[noreturn]] void EndInTrouble(std::string_view why) {
   platform::System& system = *terminating_system;
-  for (std::string_view words :
-       {terminating_program->name, std::string_view(": memory exhausted"), platform::NativeLineEnd()}) {
+  for (std::string_view words : {terminating_program->name, std::string_view(": "), why, platform::NativeLineEnd()}) {
     WriteUnchecked(system, system.StandardError(), words);
   }
   system.ExitProcess(terminating_program->trouble_status);
+}
+
+[[noreturn]] void OutOfMemory() { EndInTrouble("memory exhausted"); }
+
+/// std::terminate: without an active exception the runtime itself gave up,
+/// which it does only when it cannot allocate the exception being raised;
+/// with one, it is memory only when that exception says so.
+[[noreturn]] void Terminate() {
+  if (std::current_exception()) {
+    // Rethrown in place: unlike rethrow_exception, this allocates nothing.
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+      EndInTrouble("internal error: an unexpected failure ended the program");
+    }
+  }
+  OutOfMemory();
 }
 
 int Run(platform::System& system, const std::vector<std::string>& arguments, const ProgramInfo& info,
@@ -76,7 +95,7 @@ int RunTool(platform::System& system, int argc, const char* const* argv, const P
   // that reports exhausted memory.
   terminating_system = &system;
   terminating_program = &info;
-  const TerminateGuard guard(OutOfMemory);
+  const TerminateGuard guard(Terminate);
   int status = info.trouble_status;
   try {
     // The arguments as the C runtime divides them, empty ones included: these

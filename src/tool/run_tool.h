@@ -33,7 +33,8 @@ using ProgramBody = int (*)(platform::System& system, const GnuOptions& options,
 
 /// The whole program on a started system, given main's arguments; returns
 /// the exit status. Memory that runs out anywhere ends it with "NAME: memory
-/// exhausted" and the trouble status.
+/// exhausted" and the trouble status; any other failure that reaches
+/// std::terminate, with "NAME: internal error: ..." and the same status.
 int RunTool(platform::System& system, int argc, const char* const* argv, const ProgramInfo& info, ProgramBody body);
 
 /// A wrong command line that the program itself finds (an extra operand):
