@@ -11,6 +11,7 @@
 
 #include "error_codes.h"
 #include "record_format.h"
+#include "tool/run_tool.h"
 
 namespace delvox::test {
 
@@ -161,16 +162,7 @@ std::string Records(std::initializer_list<std::uint32_t> records) {
   return bytes;
 }
 
-std::string VersionText(std::string_view program, std::string_view version) {
-  std::string text(program);
-  text.append(" (Delvox) ").append(version).append("\n");
-  text +=
-      "Copyright (C) 2026 The Delvox developers.\n"
-      "License MIT: <https://opensource.org/license/mit>.\n"
-      "This is free software: you are free to change and redistribute it.\n"
-      "There is NO WARRANTY, to the extent permitted by law.\n";
-  return text;
-}
+std::string VersionText(std::string_view program) { return std::string(program) + std::string(tool::kVersionLines); }
 
 namespace {
 bool IsLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

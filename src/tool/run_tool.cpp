@@ -12,14 +12,14 @@
 
 namespace delvox::tool {
 
-namespace {
+const std::string_view kVersionLines = " (Delvox) " DELVOX_VERSION
+                                       "\n"
+                                       "Copyright (C) 2026 The Delvox developers.\n"
+                                       "License MIT: <https://opensource.org/license/mit>.\n"
+                                       "This is free software: you are free to change and redistribute it.\n"
+                                       "There is NO WARRANTY, to the extent permitted by law.\n";
 
-constexpr std::string_view kVersion = " (Delvox) " DELVOX_VERSION
-                                      "\n"
-                                      "Copyright (C) 2026 The Delvox developers.\n"
-                                      "License MIT: <https://opensource.org/license/mit>.\n"
-                                      "This is free software: you are free to change and redistribute it.\n"
-                                      "There is NO WARRANTY, to the extent permitted by law.\n";
+namespace {
 
 platform::System* terminating_system = nullptr;
 const ProgramInfo* terminating_program = nullptr;
@@ -68,7 +68,7 @@ int Run(platform::System& system, const std::vector<std::string>& arguments, con
       break;
     case GnuOptions::Action::kVersion:
       output.PutLines(info.name);
-      output.PutLines(kVersion);
+      output.PutLines(kVersionLines);
       break;
     case GnuOptions::Action::kRun:
       status = body(system, options, messages, output);

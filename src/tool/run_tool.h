@@ -15,6 +15,10 @@ namespace delvox::tool {
 /// The exit status of a wrong command line, as GNU tools have it.
 inline constexpr int kWrongCommandLine = 2;
 
+/// What --version prints after the program's name: the project's version and
+/// the licence, LF line ends.
+extern const std::string_view kVersionLines;
+
 struct ProgramInfo {
   std::string_view name;   // "delvox-check"
   std::string_view usage;  // "Usage: delvox-check [OPTION]... [TEXT]..."

@@ -52,8 +52,7 @@ TEST(RunTool, TerminateSaysMemoryOnlyWhenMemoryRanOut) {
     std::string_view why_ended;
   };
   const Case cases[] = {
-      {"no exception: the runtime could not allocate one", TerminateWithoutException,
-       "memory exhausted"},
+      {"no exception: the runtime could not allocate one", TerminateWithoutException, "memory exhausted"},
       {"std::bad_alloc", TerminateWithBadAlloc, "memory exhausted"},
       {"any other failure", TerminateWithLogicError, "internal error: an unexpected failure ended the program"},
   };

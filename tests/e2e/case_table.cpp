@@ -239,7 +239,7 @@ class Line {
       // --help: the usage line, an empty line, the help; LF is the system's
       // line end in both.
       value.AddNative(token.text == "help" ? std::string(info->usage) + "\n" + std::string(info->help)
-                                           : test::VersionText(info->name, DELVOX_PROJECT_VERSION));
+                                           : test::VersionText(info->name));
     } else {
       Fail("unknown value " + token.text + "(...)");
     }
