@@ -21,6 +21,11 @@ const std::string_view kVersionLines = " (Delvox) " DELVOX_VERSION
 
 namespace {
 
+// The program's one output buffer, reserved with its image rather than at run
+// time, so that a tight memory limit stops the program before it starts, if
+// at all, and never halfway through its output.
+char output_buffer[Output::kBufferSize];
+
 platform::System* terminating_system = nullptr;
 const ProgramInfo* terminating_program = nullptr;
 
@@ -56,7 +61,7 @@ int Run(platform::System& system, const std::vector<std::string>& arguments, con
         ProgramBody body) {
   const GnuOptions options = ParseGnuOptions(arguments, info.flags);
   Messages messages(system, info.name);
-  Output output(system, messages);
+  Output output(system, messages, output_buffer);
   int status = 0;
   switch (options.action) {
     case GnuOptions::Action::kUsageError:
