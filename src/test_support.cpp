@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "error_codes.h"
+#include "hex_digits.h"
 #include "record_format.h"
 #include "tool/run_tool.h"
 
@@ -183,7 +184,6 @@ std::string NameOfWords(std::string_view words) {
 }
 
 std::string NameOfText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string name;
   bool in_run = false;  // within a run of letters and digits
   for (char c : text) {
@@ -228,8 +228,8 @@ std::string NameOfText(std::string_view text) {
         break;
       default:
         name += "Byte";
-        name += kHex[static_cast<unsigned char>(c) >> 4];
-        name += kHex[static_cast<unsigned char>(c) & 15];
+        name += kHexDigits[static_cast<unsigned char>(c) >> 4];
+        name += kHexDigits[static_cast<unsigned char>(c) & 15];
     }
   }
   return name.empty() ? "Empty" : name;

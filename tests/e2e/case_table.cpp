@@ -10,6 +10,7 @@
 #include "conversion_run.h"
 #include "delvox_check/check_run.h"
 #include "delvox_text/text_run.h"
+#include "hex_digits.h"
 #include "test_support.h"
 
 namespace delvox::e2e {
@@ -62,7 +63,6 @@ std::optional<std::string> Expected::Literal() const {
 }
 
 std::string Expected::Describe() const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (const Piece& piece : pieces_) {
     if (!text.empty()) text += "+";
@@ -81,8 +81,8 @@ std::string Expected::Describe() const {
         text += static_cast<char>(c);
       } else {
         text += "\\x";
-        text += kHex[c >> 4];
-        text += kHex[c & 15];
+        text += kHexDigits[c >> 4];
+        text += kHexDigits[c & 15];
       }
     }
     text += piece.kind == Piece::kNative ? "\")" : "\"";
