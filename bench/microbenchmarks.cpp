@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,10 +73,11 @@ class MemoryFile final : public delvox::platform::Files {
     return {count, {}};
   }
   delvox::platform::Error Close(delvox::platform::FileHandle) override { return {}; }
-  // Readers never write.
-  delvox::platform::OpenResult CreateAlways(const std::string&) override { return {delvox::platform::kNoFile, {5, 5}}; }
+  // Readers never write: a call here is a fault of the benchmark, and no
+  // made-up refusal may hide it.
+  delvox::platform::OpenResult CreateAlways(const std::string&) override { std::abort(); }
   delvox::platform::TransferResult Write(delvox::platform::FileHandle, const void*, std::size_t) override {
-    return {0, {5, 5}};
+    std::abort();
   }
 
  private:

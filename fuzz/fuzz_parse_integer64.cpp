@@ -71,10 +71,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     description += expected ? std::to_string(*expected) : "fails";
     return description;
   };
-  const std::optional<std::int64_t> tried = TryParseInteger64(text);
-  if (tried != expected) {
-    fuzzing::Mismatch(describe() + ", TryParseInteger64 " + (tried ? std::to_string(*tried) : "fails"));
-  }
   try {
     const std::int64_t value = ParseInteger64(text);
     if (!expected || value != *expected) fuzzing::Mismatch(describe() + ", ParseInteger64 " + std::to_string(value));

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "record_format.h"
-
 namespace delvox::reference {
+
+/// A record: 4 bytes, the least significant first.
+inline constexpr std::size_t kRecordBytes = 4;
 
 __extension__ typedef __int128 Int128;
 __extension__ typedef unsigned __int128 UInt128;
@@ -182,8 +183,11 @@ inline Conversion Convert(const std::string& file) {
 inline std::string RecordText(std::string_view records, std::string_view line_end) {
   std::string text;
   std::int64_t previous = 0;
-  for (std::size_t at = 0; at + kRecordSize <= records.size(); at += kRecordSize) {
-    const std::int64_t record = DecodeRecord(reinterpret_cast<const unsigned char*>(records.data() + at));
+  for (std::size_t at = 0; at + kRecordBytes <= records.size(); at += kRecordBytes) {
+    std::int64_t record = 0;
+    for (std::size_t byte = kRecordBytes; byte-- > 0;) {
+      record = record * 256 + static_cast<unsigned char>(records[at + byte]);
+    }
     if (at == 0) {
       text += std::to_string(record);
     } else {

@@ -10,7 +10,9 @@
 #include <stdexcept>
 
 #include "error_codes.h"
+#include "hex_digits.h"
 #include "record_format.h"
+#include "tool/run_tool.h"
 #include "visible_bytes.h"
 
 namespace delvox::test {
@@ -148,16 +150,7 @@ std::string Records(std::initializer_list<std::uint32_t> records) {
   return bytes;
 }
 
-std::string VersionText(std::string_view program, std::string_view version) {
-  std::string text(program);
-  text.append(" (Delvox) ").append(version).append("\n");
-  text +=
-      "Copyright (C) 2026 The Delvox developers.\n"
-      "License MIT: <https://opensource.org/license/mit>.\n"
-      "This is free software: you are free to change and redistribute it.\n"
-      "There is NO WARRANTY, to the extent permitted by law.\n";
-  return text;
-}
+std::string VersionText(std::string_view program) { return std::string(program) + std::string(tool::kVersionLines); }
 
 namespace {
 bool IsLetterOrDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
@@ -178,7 +171,6 @@ std::string NameOfWords(std::string_view words) {
 }
 
 std::string NameOfText(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string name;
   bool in_run = false;  // within a run of letters and digits
   for (char c : text) {
@@ -223,8 +215,8 @@ std::string NameOfText(std::string_view text) {
         break;
       default:
         name += "Byte";
-        name += kHex[static_cast<unsigned char>(c) >> 4];
-        name += kHex[static_cast<unsigned char>(c) & 15];
+        name += kHexDigits[static_cast<unsigned char>(c) >> 4];
+        name += kHexDigits[static_cast<unsigned char>(c) & 15];
     }
   }
   return name.empty() ? "Empty" : name;

@@ -150,7 +150,7 @@ std::string Records(std::initializer_list<std::uint32_t> records);
 
 /// What a companion program prints for --version, LF line ends: its name, the
 /// version, and the lines of copyright and licence.
-std::string VersionText(std::string_view program, std::string_view version);
+std::string VersionText(std::string_view program);
 
 // Names of the cases of value-parameterised tests. GoogleTest takes them from
 // the name generator, CMake's test discovery from the printed parameter (raw

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "error_codes.h"
 #include "test_support.h"
 
 namespace delvox {
@@ -14,7 +15,7 @@ using test::FakeSystem;
 using test::ProcessExit;
 
 TEST(FailureReport, FillsTheTemplate) {
-  EXPECT_EQ(FormatFailureReport(EInOutError(105), "delvox", 0x6512),
+  EXPECT_EQ(FormatFailureReport(EInOutError(kNoStandardOutput), "delvox", 0x6512),
             "Exception EInOutError in module delvox at 00006512.\r\nI/O error 105.\r\n");
   EXPECT_EQ(FormatFailureReport(EOutOfMemory(), "delvox.exe", 0xABCDEF012),
             "Exception EOutOfMemory in module delvox.exe at BCDEF012.\r\nOut of memory.\r\n");
@@ -35,7 +36,7 @@ TEST(ReportUnhandledFailure, WritesPendingOutputThenTheReportAndEndsWithOne) {
   ConsoleOutput console(system);
   console.WriteLine("");
   try {
-    ReportUnhandledFailure(system, console, EInOutError(2));
+    ReportUnhandledFailure(system, console, EInOutError(kFileNotFound));
   } catch (const ProcessExit& exit) {
     EXPECT_EQ(exit.status, 1);
   }

@@ -17,30 +17,24 @@ void EndProgram(platform::System& system, ConsoleOutput& console, int status) {
   system.ExitProcess(status);
 }
 
-RuntimeErrorLine FormatRuntimeErrorLine(int number, std::uintptr_t address) {
+RuntimeErrorLine FormatRuntimeErrorLine(int number) {
   static constexpr std::string_view kTemplate = "Runtime error     at 00000000";
   RuntimeErrorLine line;
   kTemplate.copy(line.data(), line.size());
   // Digits fill from the right: the number ends in column 17 (it may take
-  // columns 14 to 17), the address in column 29.
+  // columns 14 to 17).
   unsigned value = static_cast<unsigned>(number);
   for (std::size_t column = 17; column >= 14; --column) {
     line[column - 1] = static_cast<char>('0' + value % 10);
     value /= 10;
     if (value == 0) break;
   }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::uintptr_t rest = address & 0xFFFF'FFFFu;
-  for (std::size_t column = 29; rest != 0; --column) {
-    line[column - 1] = kHex[rest % 16];
-    rest /= 16;
-  }
   return line;
 }
 
 void ReportRuntimeError(platform::System& system, ConsoleOutput& console, int number) {
   console.WritePending();
-  const RuntimeErrorLine line = FormatRuntimeErrorLine(number, 0);
+  const RuntimeErrorLine line = FormatRuntimeErrorLine(number);
   const platform::FileHandle device = console.Device(ConsoleOutput::Stream::kOutput);
   WriteUnchecked(system, device, {line.data(), line.size()});
   WriteUnchecked(system, device, "\r\n");

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <exception>
 #include <string_view>
 
@@ -37,10 +36,11 @@ void WriteUnchecked(platform::System& system, platform::FileHandle stream, std::
 /// process with status. The only way delvox ends.
 [[noreturn]] void EndProgram(platform::System& system, ConsoleOutput& console, int status);
 
-/// "Runtime error     at 00000000" with number right-aligned to column 17 and
-/// address to column 29. A fixed array: it is formed when memory may be gone.
+/// "Runtime error     at 00000000" with number right-aligned to column 17. No
+/// failure it stands for has an address to show. A fixed array: it is formed
+/// when memory may be gone.
 using RuntimeErrorLine = std::array<char, 29>;
-RuntimeErrorLine FormatRuntimeErrorLine(int number, std::uintptr_t address);
+RuntimeErrorLine FormatRuntimeErrorLine(int number);
 
 /// Runtime error numbers.
 inline constexpr int kRuntimeErrorOutOfMemory = 203;
@@ -48,8 +48,7 @@ inline constexpr int kRuntimeErrorNoReport = 217;
 
 /// Writes out pending standard output, writes the runtime error line directly
 /// to standard output (never into the program's own files), and ends the
-/// process with number as its status. No failure it stands for has an
-/// address to show, so the line shows 00000000.
+/// process with number as its status.
 [[noreturn]] void ReportRuntimeError(platform::System& system, ConsoleOutput& console, int number);
 
 /// While it lives, std::terminate ends delvox with the runtime error line

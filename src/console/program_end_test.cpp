@@ -16,15 +16,15 @@ namespace {
 using test::FakeSystem;
 using test::ProcessExit;
 
-TEST(RuntimeErrorLine, AlignsNumberToColumn17AndAddressToColumn29) {
-  auto line = [](int number, std::uintptr_t address) {
-    RuntimeErrorLine text = FormatRuntimeErrorLine(number, address);
+TEST(RuntimeErrorLine, AlignsNumberToColumn17) {
+  auto line = [](int number) {
+    RuntimeErrorLine text = FormatRuntimeErrorLine(number);
     return std::string(text.begin(), text.end());
   };
-  EXPECT_EQ(line(203, 0x1234), "Runtime error 203 at 00001234");
-  EXPECT_EQ(line(217, 0), "Runtime error 217 at 00000000");
-  EXPECT_EQ(line(5, 0xABCDEF01), "Runtime error   5 at ABCDEF01");
-  EXPECT_EQ(line(42, 0x1F), "Runtime error  42 at 0000001F");
+  EXPECT_EQ(line(203), "Runtime error 203 at 00000000");
+  EXPECT_EQ(line(217), "Runtime error 217 at 00000000");
+  EXPECT_EQ(line(5), "Runtime error   5 at 00000000");
+  EXPECT_EQ(line(42), "Runtime error  42 at 00000000");
 }
 
 TEST(RuntimeErrorLine, GoesToStandardOutputAndEndsWithTheNumber) {

@@ -220,7 +220,7 @@ TEST(DelvoxCheck, HelpVersionAndWrongCommandLines) {
   FakeSystem version;
   result = RunCheck(version, {"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines(test::VersionText("delvox-check", DELVOX_PROJECT_VERSION)));
+  EXPECT_EQ(result.out, Lines(test::VersionText("delvox-check")));
   EXPECT_EQ(result.err, "");
 
   FakeSystem wrong;

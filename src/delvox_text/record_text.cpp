@@ -21,9 +21,8 @@ char* RecordText::Format(const unsigned char* records, std::size_t count, char* 
       out = std::to_chars(out, limit, static_cast<std::int32_t>(value - previous_)).ptr;
     }
     previous_ = value;
-    // Stored byte by byte rather than through memcpy, whose call for one or
-    // two bytes was the dearest part of a record after the digits
-    // (bench/RESULTS.md).
+    // Stored byte by byte: a call of memcpy for one or two bytes would cost
+    // more than the digits before them.
     if (crlf_) *out++ = '\r';
     *out++ = '\n';
   }

@@ -260,7 +260,7 @@ TEST(DelvoxText, HelpVersionAndWrongCommandLines) {
   FakeSystem version;
   result = RunText(version, {"--version"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Native(test::VersionText("delvox-text", DELVOX_PROJECT_VERSION)));
+  EXPECT_EQ(result.out, Native(test::VersionText("delvox-text")));
   EXPECT_EQ(result.err, "");
 
   FakeSystem wrong;

@@ -8,11 +8,19 @@ namespace delvox {
 
 namespace {
 
+using detail::DecimalDigitValue;
+
+// The hexadecimal prefixes: "$", "x" or "X" alone, or "0" followed by "x" or
+// "X". The scanner and the short way both ask these two.
+bool IsPrefixX(char c) { return c == 'x' || c == 'X'; }
+bool IsOneBytePrefix(char c) { return c == '$' || IsPrefixX(c); }
+
 // The value of a hexadecimal digit, or 16 and more for any other byte.
 unsigned HexDigitValue(char c) {
-  const unsigned byte = static_cast<unsigned char>(c);
-  if (byte - '0' <= 9u) return byte - '0';
-  const unsigned letter = (byte | 0x20u) - 'a';  // 'A' to 'F' fold onto 'a' to 'f'
+  const unsigned decimal = DecimalDigitValue(c);
+  if (decimal <= 9u) return decimal;
+  // 'A' to 'F' fold onto 'a' to 'f'.
+  const unsigned letter = (static_cast<unsigned>(static_cast<unsigned char>(c)) | 0x20u) - 'a';
   return letter <= 5u ? letter + 10 : 16;
 }
 
@@ -21,9 +29,9 @@ unsigned HexDigitValue(char c) {
 // hexadecimal digits, which cannot overflow. False for anything else.
 bool ParseShortHexadecimal(const char* p, std::size_t size, bool negative, std::uint64_t& value) {
   std::size_t i;
-  if (size >= 1 && (p[0] == '$' || p[0] == 'x' || p[0] == 'X')) {
+  if (size >= 1 && IsOneBytePrefix(p[0])) {
     i = 1;
-  } else if (size >= 2 && p[0] == '0' && (p[1] | 0x20) == 'x') {
+  } else if (size >= 2 && p[0] == '0' && IsPrefixX(p[1])) {
     i = 2;
   } else {
     return false;
@@ -44,12 +52,12 @@ bool ParseShortHexadecimal(const char* p, std::size_t size, bool negative, std::
 bool NumberScanner::BeginNumber(char c, std::uint64_t position, NumberPlace place) noexcept {
   // "0" is a prefix only together with the "x" after it, which kLeadingZero
   // waits for.
-  if (c == '$' || c == 'x' || c == 'X') {
+  if (IsOneBytePrefix(c)) {
     state_ = State::kAfterPrefix;
     taken_end_ = position + 1;
     return true;
   }
-  const unsigned digit = static_cast<unsigned char>(c) - static_cast<unsigned>('0');
+  const unsigned digit = DecimalDigitValue(c);
   if (digit > 9) {
     Fail(NumberFault::kUnexpectedByte, place, position, c);
     return false;
@@ -136,7 +144,7 @@ bool NumberScanner::Feed(std::string_view bytes, std::uint64_t position) noexcep
         ++p;
         break;
       case State::kLeadingZero:
-        if (c == 'x' || c == 'X') {
+        if (IsPrefixX(c)) {
           state_ = State::kAfterPrefix;
           taken_end_ = at(p) + 1;
           ++p;
@@ -148,7 +156,7 @@ bool NumberScanner::Feed(std::string_view bytes, std::uint64_t position) noexcep
         // The whole run of digits in one loop: numbers are most of any text.
         std::uint64_t accumulator = accumulator_;
         for (; p != end; ++p) {
-          const unsigned digit = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+          const unsigned digit = DecimalDigitValue(*p);
           if (digit > 9) break;
           // Beyond 922337203685477580 no digit fits; below it one more digit
           // reaches at most 2^63 + 1, which is out of range unless it is 2^63
@@ -198,12 +206,6 @@ NumberScan ScanInteger64(std::string_view text) noexcept {
   NumberScanner scanner;
   scanner.Feed(text, 0);
   return scanner.Finish();
-}
-
-std::optional<std::int64_t> TryParseInteger64(std::string_view text) noexcept {
-  const NumberScan scan = ScanInteger64(text);
-  if (scan.fault != NumberFault::kNone) return std::nullopt;
-  return scan.value;
 }
 
 namespace detail {

@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 namespace delvox {
@@ -98,16 +97,17 @@ class NumberScanner {
 /// The verdict for a whole text, positions counted from 0.
 NumberScan ScanInteger64(std::string_view text) noexcept;
 
-/// The value of text, or nothing when it is not a valid integer. Pure: no I/O,
-/// no allocation.
-std::optional<std::int64_t> TryParseInteger64(std::string_view text) noexcept;
-
 namespace detail {
+
+/// The value of a decimal digit, or 10 and more for any other byte.
+inline unsigned DecimalDigitValue(char c) {
+  return static_cast<unsigned>(static_cast<unsigned char>(c)) - static_cast<unsigned>('0');
+}
 
 /// What nearly every line holds: an optional minus and 1 to 18 decimal digits
 /// filling the text, which cannot overflow. False sends the text on to
 /// ParseOtherForms. Inline, since in the caller's loop it saves the call and
-/// the registers of the whole syntax (bench/RESULTS.md has the counts).
+/// the registers of the whole syntax.
 inline bool ParsePlainDecimal(std::string_view text, std::uint64_t& value) {
   const char* p = text.data();
   std::size_t size = text.size();
@@ -117,7 +117,7 @@ inline bool ParsePlainDecimal(std::string_view text, std::uint64_t& value) {
   if (size - 1 >= 18) return false;  // empty or too long
   std::uint64_t accumulator = 0;
   for (std::size_t i = 0; i != size; ++i) {
-    const unsigned digit = static_cast<unsigned char>(p[i]) - static_cast<unsigned>('0');
+    const unsigned digit = DecimalDigitValue(p[i]);
     if (digit > 9) return false;
     accumulator = accumulator * 10 + digit;
   }

@@ -48,7 +48,9 @@ class ParseAccepts : public ::testing::TestWithParam<Accepted> {};
 
 TEST_P(ParseAccepts, GivesTheValue) {
   EXPECT_EQ(ParseInteger64(GetParam().text), GetParam().value);
-  EXPECT_EQ(TryParseInteger64(GetParam().text), GetParam().value);
+  const NumberScan scan = ScanInteger64(GetParam().text);
+  EXPECT_EQ(scan.fault, NumberFault::kNone);
+  EXPECT_EQ(scan.value, GetParam().value);
 }
 
 const Accepted kDecimal[] = {Accepted{"0", 0},
@@ -113,7 +115,6 @@ class ScanRefuses : public ::testing::TestWithParam<Refused> {};
 // Refused by the scan, and so by both parsers.
 TEST_P(ScanRefuses, SaysWhereAndWhy) {
   EXPECT_EQ(ScanInteger64(GetParam().text), GetParam().scan);
-  EXPECT_EQ(TryParseInteger64(GetParam().text), std::nullopt);
   EXPECT_THROW(ParseInteger64(GetParam().text), EConvertError);
 }
 
@@ -157,6 +158,51 @@ const Refused kSyntaxRefused[] = {Refused{"", Fault(F::kEmpty, P::kStart, 0)},
                                   Refused{"$12g", Fault(F::kUnexpectedByte, P::kInHexadecimalDigits, 3, 'g')}};
 
 INSTANTIATE_TEST_SUITE_P(Syntax, ScanRefuses, ::testing::ValuesIn(kSyntaxRefused), NameOfExample<Refused>);
+
+// The bytes on either side of the digit ranges ('/' and ':' around 0-9, '@'
+// and 'G' around A-F, '`' and 'g' around a-f) in every form that a digit may
+// follow: each is refused where it stands, by the short ways as by the scan.
+TEST(ScanRefuses, BytesJustOutsideTheDigitRanges) {
+  struct Form {
+    std::string before;
+    NumberPlace place;
+  };
+  const Form forms[] = {
+      {"", P::kStart},
+      {"-", P::kAfterSign},
+      {"+", P::kAfterSign},
+      {"1", P::kInDecimalDigits},
+      {"-1", P::kInDecimalDigits},
+      {"+1", P::kInDecimalDigits},
+      {"$", P::kAfterPrefix},
+      {"x", P::kAfterPrefix},
+      {"X", P::kAfterPrefix},
+      {"0x", P::kAfterPrefix},
+      {"0X", P::kAfterPrefix},
+      {"-$", P::kAfterPrefix},
+      {"-0x", P::kAfterPrefix},
+      {"$1", P::kInHexadecimalDigits},
+      {"x1", P::kInHexadecimalDigits},
+      {"X1", P::kInHexadecimalDigits},
+      {"0x1", P::kInHexadecimalDigits},
+      {"0X1", P::kInHexadecimalDigits},
+      {"-$1", P::kInHexadecimalDigits},
+      {"-x1", P::kInHexadecimalDigits},
+      {"+0X1", P::kInHexadecimalDigits},
+  };
+  for (const Form& form : forms) {
+    for (const char byte : {'/', ':', '@', 'G', '`', 'g'}) {
+      // With a digit after it too, so that a loop that runs on past the byte
+      // finds more digits.
+      for (const std::string& after : {""s, "1"s}) {
+        const std::string text = form.before + byte + after;
+        SCOPED_TRACE(test::Visible(text));
+        EXPECT_EQ(ScanInteger64(text), Fault(F::kUnexpectedByte, form.place, form.before.size(), byte));
+        EXPECT_THROW(ParseInteger64(text), EConvertError);
+      }
+    }
+  }
+}
 
 const Refused kRangeRefused[] = {
     Refused{"9223372036854775808", Fault(F::kOutOfRange, P::kInDecimalDigits, 0)},

@@ -16,8 +16,8 @@ namespace delvox {
 
 /// A growable byte buffer for line texts that do not lie whole in the read
 /// buffer. It keeps its storage from line to line, and it grows with realloc,
-/// which for large blocks moves pages instead of copying them: a line of
-/// 100 MB then needs little more than 100 MB.
+/// which for large blocks moves pages instead of copying them, so that a long
+/// line needs little more memory than its own bytes.
 class LineBuffer {
  public:
   LineBuffer() = default;
@@ -149,8 +149,7 @@ class SourceLineReader {
 
 inline const char* SourceLineReader::FindLineBreak(const char* p, const char* const stop) {
   // Eight bytes at a time are tested for a byte below 0x0E, which in a text
-  // of numbers is nearly always the line end: about half the instructions of
-  // the byte loop alone (bench/RESULTS.md).
+  // of numbers is nearly always the line end: one test stands for eight.
   if constexpr (std::endian::native == std::endian::little) {
     constexpr std::uint64_t kEachByte = 0x0101'0101'0101'0101u;
     while (stop - p >= 8) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "error_codes.h"
 #include "exception.h"
 #include "test_support.h"
 
@@ -236,7 +237,7 @@ TEST(SourceLineReader, OpenAndCloseFailuresCarryTheSystemCode) {
     reader.OpenSource("missing");
     FAIL();
   } catch (const EInOutError& failure) {
-    EXPECT_EQ(failure.Code(), 2);
+    EXPECT_EQ(failure.Code(), kFileNotFound);
     EXPECT_EQ(failure.Message(), "File not found");
   }
 

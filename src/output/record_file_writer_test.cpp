@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "error_codes.h"
 #include "exception.h"
 #include "test_support.h"
 
@@ -31,7 +32,7 @@ TEST(RecordFileWriter, WritesEachRecordLittleEndianInOneWrite) {
 TEST(RecordFileWriter, RefusedCreateLeavesTheFileAlone) {
   FakeSystem system;
   system.files["out"] = "keep";
-  system.Fail(1, 5);
+  system.Fail(1, kFileAccessDenied);
   RecordFileWriter writer(system, "out");
   EXPECT_THROW(writer.CreateRecordFile(), EInOutError);
   EXPECT_EQ(system.files["out"], "keep");
@@ -64,7 +65,7 @@ TEST(RecordFileWriter, ShortWriteIsDiskFullAndKeepsThePartialRecord) {
       writer.WriteRecord(0x08070605);
       FAIL();
     } catch (const EInOutError& failure) {
-      EXPECT_EQ(failure.Code(), 101);
+      EXPECT_EQ(failure.Code(), kDiskFull);
       EXPECT_EQ(failure.Message(), "Disk full");
     }
     EXPECT_EQ(system.files["out"], std::string("\1\2\3\4\5\6\7", 4 + stored));

@@ -19,11 +19,11 @@ inline constexpr FileHandle kNoFile = -1;
 
 /// A refused call, or none. code is what EInOutError carries and the failure
 /// report shows (error_codes.h): on Windows the system's own number
-/// (GetLastError); on POSIX the errno values whose meaning matches a code of
-/// the report are mapped onto it (ENOENT -> 2, EACCES -> 5, ENOSPC -> 101,
-/// ...), and every other errno N is kErrnoBase + N, so that none can be
-/// mistaken for one of those codes (EIO is 1005, not 5). number is the
-/// system's own error number behind it, for its own words (ErrorText).
+/// (GetLastError); on POSIX the few errno values that the report can show are
+/// mapped onto its codes (platform_posix.cpp), and every other errno N is
+/// kErrnoBase + N, so that none can be mistaken for one of those codes.
+/// number is the system's own error number behind it, for its own words
+/// (ErrorText).
 struct Error {
   int code = 0;
   int number = 0;

@@ -18,17 +18,16 @@
 namespace delvox::platform {
 namespace {
 
-// The errno values whose meaning matches a code of the failure report; every
-// other errno N is reported as kErrnoBase + N.
+// A code is shown only by the failure report, and only for a refused write
+// to standard output: these are the errno values such a write can meet whose
+// meaning matches a code of the report. Every other errno N is reported as
+// kErrnoBase + N.
 struct ErrnoCode {
   int error_number;
   int code;
 };
 constexpr ErrnoCode kErrnoCodes[] = {
-    {ENOENT, kFileNotFound},     {ENOTDIR, kInvalidFilename}, {ENAMETOOLONG, kInvalidFilename},
-    {EMFILE, kTooManyOpenFiles}, {ENFILE, kTooManyOpenFiles}, {EACCES, kFileAccessDenied},
-    {EPERM, kFileAccessDenied},  {EISDIR, kFileAccessDenied}, {EROFS, kFileAccessDenied},
-    {ENOSPC, kDiskFull},         {EDQUOT, kDiskFull},
+    {ENOSPC, kDiskFull}, {EDQUOT, kDiskFull}, {EPERM, kFileAccessDenied},  // a sealed file
 };
 
 Error ErrorOf(int error_number) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -72,7 +73,14 @@ TEST_F(RealSystemFiles, DirectoriesAndMissingFoldersAreRefused) {
   EXPECT_NE(Real().CreateAlways(dir_ / "no/such/folder.uns").error.code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "no"));
   OpenResult missing = Real().OpenForReading(dir_ / "missing.txt", ReadSharing::kReadersOnly);
+#ifdef _WIN32
   EXPECT_EQ(missing.error.code, kFileNotFound) << "a missing file reads as File not found";
+#else
+  // No report shows the code of a refused open: the system's own number
+  // stands, above every code of the report.
+  EXPECT_EQ(missing.error.code, kErrnoBase + ENOENT);
+  EXPECT_EQ(missing.error.number, ENOENT);
+#endif
 }
 
 // A file that is only looked at (delvox-text's records) may be read while

@@ -1,7 +1,7 @@
 // The platform layer on Windows: CreateFileA, ReadFile, WriteFile and the
 // console calls, with exactly the access, sharing and creation rules that the
-// program's file model needs. Error codes are GetLastError's own; the messages
-// of the failure report (exception.cpp) are keyed to them.
+// programs' file model needs. Error codes are GetLastError's own, which the
+// failure report's messages (error_codes.h) are keyed to.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -38,8 +38,8 @@ Error LastError() {
   return {number, number};
 }
 
-// One call moves at most a DWORD of bytes. Delvox never asks for more than a
-// few hundred; larger requests come back short, which callers handle.
+// One call moves at most a DWORD of bytes. A larger request comes back short,
+// as a transfer may anywhere, and every caller goes on from a short one.
 DWORD ClampToDword(std::size_t size) {
   return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
 }

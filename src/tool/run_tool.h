@@ -15,6 +15,10 @@ namespace delvox::tool {
 /// The exit status of a wrong command line, as GNU tools have it.
 inline constexpr int kWrongCommandLine = 2;
 
+/// What --version prints after the program's name: the project's version and
+/// the licence, LF line ends.
+extern const std::string_view kVersionLines;
+
 struct ProgramInfo {
   std::string_view name;   // "delvox-check"
   std::string_view usage;  // "Usage: delvox-check [OPTION]... [TEXT]..."
@@ -33,7 +37,8 @@ using ProgramBody = int (*)(platform::System& system, const GnuOptions& options,
 
 /// The whole program on a started system, given main's arguments; returns
 /// the exit status. Memory that runs out anywhere ends it with "NAME: memory
-/// exhausted" and the trouble status.
+/// exhausted" and the trouble status; any other failure that reaches
+/// std::terminate, with "NAME: internal error: ..." and the same status.
 int RunTool(platform::System& system, int argc, const char* const* argv, const ProgramInfo& info, ProgramBody body);
 
 /// A wrong command line that the program itself finds (an extra operand):

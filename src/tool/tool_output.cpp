@@ -19,15 +19,8 @@ void Messages::Put(std::string_view text) {
   if (!silenced_) WriteUnchecked(system_, system_.StandardError(), text);
 }
 
-namespace {
-// Reserved with the program's image rather than at run time, so that a tight
-// memory limit stops the program before it starts, if at all, and never
-// halfway through its output.
-char output_buffer[Output::kBufferSize];
-}  // namespace
-
-Output::Output(platform::System& system, Messages& messages)
-    : system_(system), messages_(messages), buffer_(output_buffer) {}
+Output::Output(platform::System& system, Messages& messages, std::span<char, kBufferSize> buffer)
+    : system_(system), messages_(messages), buffer_(buffer.data()) {}
 
 void Output::Put(std::string_view text) {
   while (ok_ && !text.empty()) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,9 @@ class Output {
  public:
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
-  /// One Output a program: its buffer is reserved with the program's image.
-  Output(platform::System& system, Messages& messages);
+  /// Writes through buffer, which the program owns and hands in: one buffer,
+  /// and so one Output, a program.
+  Output(platform::System& system, Messages& messages, std::span<char, kBufferSize> buffer);
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 

@@ -10,6 +10,7 @@
 #include "conversion_run.h"
 #include "delvox_check/check_run.h"
 #include "delvox_text/text_run.h"
+#include "hex_digits.h"
 #include "test_support.h"
 
 namespace delvox::e2e {
@@ -62,7 +63,6 @@ std::optional<std::string> Expected::Literal() const {
 }
 
 std::string Expected::Describe() const {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (const Piece& piece : pieces_) {
     if (!text.empty()) text += "+";
@@ -81,8 +81,8 @@ std::string Expected::Describe() const {
         text += static_cast<char>(c);
       } else {
         text += "\\x";
-        text += kHex[c >> 4];
-        text += kHex[c & 15];
+        text += kHexDigits[c >> 4];
+        text += kHexDigits[c & 15];
       }
     }
     text += piece.kind == Piece::kNative ? "\")" : "\"";
@@ -239,7 +239,7 @@ class Line {
       // --help: the usage line, an empty line, the help; LF is the system's
       // line end in both.
       value.AddNative(token.text == "help" ? std::string(info->usage) + "\n" + std::string(info->help)
-                                           : test::VersionText(info->name, DELVOX_PROJECT_VERSION));
+                                           : test::VersionText(info->name));
     } else {
       Fail("unknown value " + token.text + "(...)");
     }

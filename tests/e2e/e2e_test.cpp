@@ -317,15 +317,6 @@ TEST(RecordPipe, FifoWaitsForItsReader) {
                                        << result.err << "', " << records.size() << " record bytes";
 }
 
-/// Below some limit the dynamic loader gives up (status 127 and its own
-/// message) or crashes before the program's first instruction, leaving
-/// nothing; that is not the program's to mend.
-bool LoaderFailed(const RunResult& result, bool left_nothing) {
-  return (result.exit_status == 127 && result.out.empty() && !result.err.empty()) ||
-         ((result.signal == SIGSEGV || result.signal == SIGBUS) && result.out.empty() && result.err.empty() &&
-          left_nothing);
-}
-
 struct MemorySweep {
   const char* name;
   long RunOptions::*limit;
@@ -338,24 +329,66 @@ struct MemorySweep {
 const MemorySweep kMemorySweeps[] = {{"RLIMIT_DATA", &RunOptions::data_limit, 64L << 10, 4L << 10},
                                      {"RLIMIT_AS", &RunOptions::address_space_limit, 512L << 10, 32L << 10}};
 
+/// Runs with the dynamic loader keeping a log of its own in a folder apart:
+/// the log says "transferring control" when the loader hands the process to
+/// the program. Below some limit the loader gives up (status 127 and its own
+/// message) or crashes before that; such a run is not the program's to mend,
+/// while one that crashes after it is the program's fault. The log costs the
+/// program nothing: without the variables the loader keeps none.
+class LoaderLog {
+ public:
+  RunResult Run(RunOptions options) {
+    std::filesystem::remove_all(folder_.path() / "log");
+    std::filesystem::create_directory(folder_.path() / "log");
+    options.environment.push_back("LD_DEBUG=libs");
+    options.environment.push_back("LD_DEBUG_OUTPUT=" + (folder_.path() / "log" / "loader").string());
+    RunResult result = RunDelvox(options);
+    reached_program_ = false;
+    // The loader names its log after the process: loader.PID.
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "log")) {
+      if (ReadFile(entry.path()).find("transferring control: ") != std::string::npos) reached_program_ = true;
+    }
+    return result;
+  }
+  /// Whether the last run got as far as the program.
+  bool ReachedProgram() const { return reached_program_; }
+
+ private:
+  test::TempDir folder_;
+  bool reached_program_ = false;
+};
+
 /// Runs run(limit) in fine steps from where the loader starts the program up
 /// to where it has run through untroubled eight times in a row; every run
-/// must end as documented says, and none by a signal.
-void SweepMemory(const MemorySweep& sweep, const std::function<RunResult(long, bool&)>& run,
+/// that reached the program must end as documented says, and none by a
+/// signal.
+void SweepMemory(const MemorySweep& sweep, const std::function<RunResult(long, LoaderLog&)>& run,
                  const std::function<::testing::AssertionResult(const RunResult&)>& documented,
                  const std::function<bool(const RunResult&)>& untroubled) {
   constexpr long kCeiling = 64L << 20;
-  bool left_nothing = false;
+  LoaderLog loader;
+  // A loader that keeps no log would let every crash pass for its own.
+  run(-1, loader);
+  ASSERT_TRUE(loader.ReachedProgram()) << "the dynamic loader kept no log (LD_DEBUG), so a crash of the program "
+                                          "cannot be told from the loader giving up";
   // From one step up: a limit of 0 is not always taken as one.
   long started = sweep.coarse;
-  while (started < kCeiling && LoaderFailed(run(started, left_nothing), left_nothing)) started += sweep.coarse;
+  while (started < kCeiling) {
+    const RunResult result = run(started, loader);
+    if (loader.ReachedProgram()) break;
+    EXPECT_TRUE(result.out.empty()) << sweep.name << " = " << started << " bytes: output before the program began";
+    started += sweep.coarse;
+  }
   ASSERT_LT(started, kCeiling) << sweep.name << ": the loader never started the program";
   long first = -1;
   long limit = started - sweep.coarse;
   std::size_t runs = 0;
   for (int calm = 0; calm < 8 && limit < kCeiling; limit += sweep.fine) {
-    const RunResult result = run(limit, left_nothing);
-    if (first < 0 && LoaderFailed(result, left_nothing)) continue;
+    const RunResult result = run(limit, loader);
+    if (!loader.ReachedProgram()) {
+      EXPECT_TRUE(first < 0) << sweep.name << " = " << limit << " bytes: the loader failed above a limit it passed";
+      continue;
+    }
     if (first < 0) first = limit;
     ++runs;
     EXPECT_TRUE(documented(result)) << sweep.name << " = " << limit << " bytes";
@@ -377,14 +410,13 @@ TEST(Limits, ScarceMemoryNeverEndsInASignal) {
     std::size_t turn = 0;
     bool good = true;
     std::string records;
-    auto run = [&](long limit, bool& left_nothing) {
+    auto run = [&](long limit, LoaderLog& loader) {
       // The two sources take turns, so that every phase meets both.
       good = turn++ % 2 == 0;
       fs::remove(sandbox / "out");
       RunOptions options = sandbox.Options({good ? "good" : "bad", "out"});
       options.*sweep.limit = limit;
-      RunResult result = RunDelvox(options);
-      left_nothing = !fs::exists(sandbox / "out");
+      RunResult result = loader.Run(options);
       records = ReadFile(sandbox / "out");
       return result;
     };
@@ -409,13 +441,11 @@ void SweepCompanion(const std::string& program, const std::string& file, const s
   WriteFile(sandbox / file, bytes);
   const std::string exhausted = program + ": memory exhausted\n";
   for (const MemorySweep& sweep : kMemorySweeps) {
-    auto run = [&](long limit, bool& left_nothing) {
+    auto run = [&](long limit, LoaderLog& loader) {
       RunOptions options = sandbox.Options({file});
       options.program = program;
       options.*sweep.limit = limit;
-      RunResult result = RunDelvox(options);
-      left_nothing = true;
-      return result;
+      return loader.Run(options);
     };
     SweepMemory(
         sweep, run,
