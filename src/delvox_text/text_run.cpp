@@ -36,8 +36,8 @@ constexpr std::string_view kHelp =
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
-    "Exit status: 0 when every record was written as text, or when the reader\n"
-    "of standard output stopped early; 1 on a failure, such as a file that\n"
+    "Exit status: 0 when every record was written as text, or when a write\n"
+    "found that the reader of standard output had gone; 1 on a failure, such as a file that\n"
     "cannot be read, standard output that is RECORDS itself, or a size that is\n"
     "not a multiple of 4 (the text of the whole records comes first); 2 on a\n"
     "wrong command line.\n"
@@ -47,9 +47,11 @@ constexpr std::string_view kHelp =
     "quote makes it part of the argument (delvox divides its own command line,\n"
     "where a backslash is an ordinary character).\n"
     "\n"
-    "Example: edit a record file as text, and convert it back.\n"
+    "Example: edit a record file as text, and convert it to a new record file\n"
+    "(delvox keeps the records before a bad line, so converting onto the\n"
+    "original could cut it short; delvox-edit does the whole cycle safely).\n"
     "  delvox-text data.txt.uns > data.txt\n"
-    "  delvox data.txt\n";
+    "  delvox data.txt data.new.uns\n";
 
 int Convert(platform::System& system, const TextOptions& options, tool::Messages& messages, tool::Output& output) {
   tool::Input record_file(system, options.records, messages);
