@@ -121,8 +121,7 @@ std::string LookAtRecords(platform::System& system, platform::SaveFiles& files, 
 std::string WriteText(platform::System& system, Original& original, platform::FileHandle text,
                       const std::string& text_name, std::string_view line_end, Fingerprint& text_print) {
   if (original.status.type == platform::FileType::kMissing) return {};
-  const platform::OpenResult opened =
-      system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
+  const platform::OpenResult opened = system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
   if (opened.error) return Said(system, original.name, opened.error);
   text::RecordText formatter(line_end);
   std::string failure;
