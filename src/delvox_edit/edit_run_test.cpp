@@ -42,10 +42,12 @@ std::string Native(const std::string& text) {
   return native;
 }
 
+/// dir/data.uns, and vi as the editor on every system.
 FakeSystem WithRecords() {
   FakeSystem system;
   system.folders.insert("dir");
   system.files[kRecords] = kOld;
+  system.environment["EDITOR"] = "vi";
   return system;
 }
 
@@ -105,10 +107,12 @@ TEST(DelvoxEdit, VisualThenEditorThenVi) {
   system.environment["VISUAL"] = "code --wait";
   RunEdit(system, {kRecords});
   ASSERT_EQ(system.runs.size(), 1u);
-  EXPECT_EQ(system.runs[0][2], "code --wait \"$@\"");
+  const bool posix = platform::NativeCommandStyle() == platform::CommandStyle::kPosix;
+  EXPECT_EQ(system.runs[0][posix ? 2 : 0], posix ? "code --wait \"$@\"" : "code --wait");
   FakeSystem plain = WithRecords();
+  plain.environment.clear();
   RunEdit(plain, {kRecords});
-  EXPECT_EQ(plain.runs, (std::vector<std::vector<std::string>>{{"vi", kText}}));
+  EXPECT_EQ(plain.runs, (std::vector<std::vector<std::string>>{{posix ? "vi" : "notepad", kText}}));
 }
 
 struct EndCase {

@@ -68,8 +68,10 @@ TEST_F(EditSession, AnEditorThatFailsLeavesTheRecordsAndKeepsTheText) {
   ASSERT_FALSE(folder.empty());
   const fs::path text = folder / "r.uns.txt";
   EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.err, "delvox-edit: the editor './ed.sh' failed (exit status 1); r.uns is unchanged; your text is "
-                        "kept at " + text.string() + "\n");
+  EXPECT_EQ(result.err,
+            "delvox-edit: the editor './ed.sh' failed (exit status 1); r.uns is unchanged; your text is "
+            "kept at " +
+                text.string() + "\n");
   EXPECT_EQ(ReadFile(text), "100\n5\n-11\n0\n");
   EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
   // Nobody else may read the text or look into its folder.
@@ -151,14 +153,14 @@ TEST_P(Question, OnATerminal) {
   EXPECT_EQ(result.err, findings + std::string(edit::kQuestion) + end);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, Question,
-    ::testing::Values(AnswerCase{"EditAgainThenFix", "e\n", 0, kFixed, false, "PATH\n+3 PATH\n", ""},
-                      AnswerCase{"Keep", "k\n", 1, kOld, true, "PATH\n",
-                                 "delvox-edit: r.uns is unchanged; your text is kept at PATH\n"},
-                      AnswerCase{"Discard", "d\n", 1, kOld, false, "PATH\n",
-                                 "delvox-edit: changes discarded; r.uns is unchanged\n"}),
-    test::ByName());
+INSTANTIATE_TEST_SUITE_P(Answers, Question,
+                         ::testing::Values(AnswerCase{"EditAgainThenFix", "e\n", 0, kFixed, false, "PATH\n+3 PATH\n",
+                                                      ""},
+                                           AnswerCase{"Keep", "k\n", 1, kOld, true, "PATH\n",
+                                                      "delvox-edit: r.uns is unchanged; your text is kept at PATH\n"},
+                                           AnswerCase{"Discard", "d\n", 1, kOld, false, "PATH\n",
+                                                      "delvox-edit: changes discarded; r.uns is unchanged\n"}),
+                         test::ByName());
 
 TEST_F(EditSession, AFifoIsRefusedBeforeTheEditorOpens) {
   ASSERT_EQ(mkfifo((sandbox_ / "pipe.uns").c_str(), 0644), 0);
