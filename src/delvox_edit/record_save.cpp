@@ -44,9 +44,11 @@ platform::Error WriteAll(platform::Files& files, platform::FileHandle file, cons
   return {};
 }
 
+/// The file is still the one that was read, with the one name it had: a
+/// link made meanwhile would keep the old records too.
 bool SameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
   return a.type == b.type && a.size == b.size && a.modified == b.modified && a.device == b.device &&
-         a.file_number == b.file_number;
+         a.file_number == b.file_number && a.links == b.links;
 }
 
 }  // namespace

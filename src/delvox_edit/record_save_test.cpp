@@ -286,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangeCase{"SameSizeSameTime", [](FakeSystem& s) { s.files["dir/data.uns"][0] = 'X'; }},
                       ChangeCase{"Touched", [](FakeSystem& s) { s.Touch("dir/data.uns"); }},
                       ChangeCase{"Removed", [](FakeSystem& s) { s.files.erase("dir/data.uns"); }},
-                      ChangeCase{"ReplacedByAnother", [](FakeSystem& s) { s.meta["dir/data.uns"].number = 99; }}),
+                      ChangeCase{"ReplacedByAnother", [](FakeSystem& s) { s.meta["dir/data.uns"].number = 99; }},
+                      ChangeCase{"HardLinkedMeanwhile", [](FakeSystem& s) { s.meta["dir/data.uns"].links = 2; }}),
     test::ByName());
 
 TEST(SaveText, AMissingFileThatAppearsMeanwhileIsNotOverwritten) {
