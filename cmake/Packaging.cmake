@@ -2,6 +2,7 @@
 # delvox-check and delvox-edit in bin/, their manual pages in share/man/man1/, and the package's copyright and
 # changelog in share/doc/delvox/. `cpack` then builds, from the same install
 # rules, a Debian package and a .tar.gz on Linux, and a .zip for Windows.
+# On Linux the programs' shell completions go where bash, zsh and fish look.
 include(GNUInstallDirs)
 
 # Each program with its manual page, doc/<program>.1.
@@ -89,6 +90,26 @@ else()
       ${program}_manual)
   endforeach()
   delvox_install_compressed(${DELVOX_CHANGELOG} changelog ${doc_dir} delvox_changelog)
+
+  # The shell completions, where each shell looks for a command's: bash-completion
+  # and fish by the command's name, zsh by the #compdef line of _delvox in
+  # Debian's vendor folder. One bash file serves all four programs: the other
+  # names are links to it, made here so that they install as links.
+  set(DELVOX_COMPLETED_PROGRAMS delvox delvox-text delvox-check delvox-edit)
+  set(bash_completions ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions)
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/completions/bash)
+  install(FILES completions/bash/delvox DESTINATION ${bash_completions} COMPONENT completions)
+  foreach(program IN LISTS DELVOX_COMPLETED_PROGRAMS)
+    if(NOT program STREQUAL delvox)
+      file(CREATE_LINK delvox ${CMAKE_CURRENT_BINARY_DIR}/completions/bash/${program} SYMBOLIC)
+      install(FILES ${CMAKE_CURRENT_BINARY_DIR}/completions/bash/${program} DESTINATION ${bash_completions}
+        COMPONENT completions)
+    endif()
+    install(FILES completions/fish/${program}.fish DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
+      COMPONENT completions)
+  endforeach()
+  install(FILES completions/zsh/_delvox DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-completions
+    COMPONENT completions)
   set(CPACK_GENERATOR DEB TGZ)
 endif()
 
@@ -101,10 +122,11 @@ Delvox, the Relative unsigned 32 editor, reads a text of one integer per
 line, a start value followed by signed differences, and writes a record
 file of 4-byte little-endian unsigned running totals, one per line, modulo
 2^32. On any failure it prints ERROR! and keeps the records written so far.
-Its companion delvox-text writes a record file back as the text that makes
-it, delvox-check tells where and why delvox would refuse a text, and
-delvox-edit edits a record file as text in your own editor and replaces it
-whole only when delvox would convert the text whole.]])
+Its companions: delvox-text writes a record file back as the text that
+makes it; delvox-check tells where and why delvox would refuse a text's
+lines, in the FILE:LINE:COLUMN form that editors jump to; delvox-edit opens
+a record file as text in the user's editor and saves the records back whole
+only when delvox would convert the edited text whole.]])
 set(CPACK_STRIP_FILES ON)
 # Packages land in the build tree, wherever cpack is started from.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)

@@ -1,7 +1,8 @@
 // Fuzzes delvox-check against the real conversion: for any bytes, read in
 // random short pieces, it reports no error exactly when delvox converts them
 // without "ERROR!", its first error is on the line after the records that
-// delvox keeps, and its status and summary say the same.
+// delvox keeps, and its status and summary say the same, in the terminal form
+// too.
 #include <cstdint>
 #include <string>
 
@@ -44,5 +45,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (check.out.rfind("in:" + line + ":", first_error) != 0 || check.out.find(summary) == std::string::npos) {
     fuzzing::Mismatch(where + ": delvox keeps " + std::to_string(records) + " records" + said);
   }
+
+  // The terminal form, told of one error at most, reads less of the text and
+  // shows the bytes around it, yet comes to the same verdict.
+  fuzzing::ChunkedSystem terminal;
+  terminal.TakeReadSizes(data, size);
+  terminal.files["in"] = file;
+  const char* terminal_argv[] = {"delvox-check", "--color=always", "-m1", "in"};
+  const int terminal_status = check::RunDelvoxCheck(terminal, 4, terminal_argv);
+  const std::string terminal_said = ": delvox-check --color=always -m1 said '" + fuzzing::Visible(terminal.out) + "'";
+  if (terminal_status != status || !terminal.err.empty()) fuzzing::Mismatch(where + terminal_said);
+  const std::string stops = " delvox stops at line " + line + " and keeps ";
+  if (terminal.out.find(stops) == std::string::npos) fuzzing::Mismatch(where + terminal_said);
   return 0;
 }

@@ -11,6 +11,7 @@
 
 #include "error_codes.h"
 #include "record_format.h"
+#include "visible_bytes.h"
 
 namespace delvox::test {
 
@@ -268,21 +269,7 @@ void WriteWholeFile(const std::string& name, const std::string& bytes) {
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string Visible(const std::string& bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
-    }
-  }
-  return text;
-}
+std::string Visible(const std::string& bytes) { return VisibleBytes(bytes); }
 
 std::string Records(std::initializer_list<std::uint32_t> records) {
   std::string bytes;

@@ -221,7 +221,7 @@ class TempDir {
 std::string ReadWholeFile(const std::string& name);
 void WriteWholeFile(const std::string& name, const std::string& bytes);
 
-/// Bytes shown with \xNN escapes for everything but printable ASCII, for
+/// Bytes made visible as delvox-check's quotes show them (VisibleBytes), for
 /// reports of mismatched bytes.
 std::string Visible(const std::string& bytes);
 

@@ -3,10 +3,12 @@
 #include "delvox_check/check_run.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "delvox_check/check_options.h"
 #include "delvox_check/text_report.h"
 #include "exception.h"
 #include "input/source_line_reader.h"
@@ -26,17 +28,31 @@ constexpr std::string_view kHelp =
     "would refuse, in the form that editors jump to:\n"
     "  data.txt:7:3: error: '1.5' is not a number: '.' cannot follow the digits\n"
     "LINE counts from 1, COLUMN is the byte in the line as the file holds it\n"
-    "(CRs counted). After the lines of a TEXT that fails, one line tells where\n"
-    "delvox stops and how many records it keeps. Nothing is printed for a TEXT\n"
-    "that delvox converts whole. With no TEXT, or when TEXT is -, read\n"
-    "standard input.\n"
+    "(CRs counted). A quote shows a tab as \\t, a CR as \\r, and \\, \" and every\n"
+    "byte outside printable ASCII as \\x{HH}. After the lines of a TEXT that\n"
+    "fails, one line tells where delvox stops and how many records it keeps.\n"
+    "For a TEXT that delvox converts whole nothing is printed but a note, where\n"
+    "delvox reads the TEXT otherwise than its author may have meant. With no\n"
+    "TEXT, or when TEXT is -, read standard input.\n"
     "\n"
-    "      --help     display this help and exit\n"
-    "      --version  output version information and exit\n"
+    "On a terminal, and with --color=always, each finding is followed by its\n"
+    "line, cut around the column with its bytes made visible, and a caret under\n"
+    "the culprit, as compilers show theirs.\n"
+    "\n"
+    "  -q, --quiet         print nothing: the exit status tells, and the first\n"
+    "                        error ends the check\n"
+    "  -m, --max-count=N   tell at most N errors of each TEXT, then its summary;\n"
+    "                        the rest of that TEXT is not read\n"
+    "      --color[=WHEN]  colour the findings: always (WHEN left out), never, or\n"
+    "                        auto: on a terminal unless NO_COLOR is set and not\n"
+    "                        empty or TERM is unset or dumb (the default)\n"
+    "      --help          display this help and exit\n"
+    "      --version       output version information and exit\n"
     "\n"
     "Exit status: 0 when delvox would convert every TEXT whole; 1 when it\n"
     "would stop at some line; 2 on trouble, such as a TEXT that cannot be\n"
-    "read, standard output that is a TEXT, or a wrong command line.\n"
+    "read, a TEXT that standard output or standard error leads to (never\n"
+    "read), or a wrong command line. With -q, 1 as soon as a line fails.\n"
     "\n"
     "On Windows the command line is divided by the C runtime's rules, as other\n"
     "programs' are: double quotes group blanks, and a backslash before a double\n"
@@ -46,7 +62,17 @@ constexpr std::string_view kHelp =
     "Example: jump from one refused line to the next in vim.\n"
     "  vim -q <(delvox-check data.txt)\n";
 
-int CheckOne(platform::System& system, const std::string& operand, tool::Messages& messages, tool::Output& output) {
+/// How the findings of every TEXT are told.
+struct Telling {
+  ReportStyle style;
+  /// Standard output is a terminal: each finding is written out at once.
+  bool terminal = false;
+  /// Nothing is told; the first error ends the run.
+  bool quiet = false;
+};
+
+int CheckOne(platform::System& system, const std::string& operand, const Telling& telling, tool::Messages& messages,
+             tool::Output& output) {
   tool::Input input(system, operand, messages);
   if (input.File() == platform::kNoFile) return kTrouble;
   const std::string& name = input.Name();
@@ -54,10 +80,15 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
   reader.ReadFrom(input.File());
   TextReport report;
   try {
-    report = ReportText(reader, name, [&output](std::string_view line) {
-      output.Put(line);
-      return output.Ok();
-    });
+    report = ReportText(
+        reader, name,
+        [&output, &telling](std::string_view line) {
+          if (telling.quiet) return true;
+          output.Put(line);
+          if (telling.terminal) output.Flush();
+          return output.Ok();
+        },
+        telling.style);
   } catch (const EInOutError& failure) {
     input.Release();
     // The findings before the failure come first, as they came first.
@@ -71,12 +102,38 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
 }
 
 int Body(platform::System& system, const tool::GnuOptions& options, tool::Messages& messages, tool::Output& output) {
+  const CheckOptions check = ReadCheckOptions(options);
+  if (!check.error.empty()) return tool::UsageError(messages, kProgram, check.error);
   std::vector<std::string> texts = options.operands;
   if (texts.empty()) texts.emplace_back("-");
+  // Decided before anything is read or said: a TEXT that a standard stream
+  // leads to would take in what the program says, so it is never read.
+  std::vector<platform::StandardStreams> leading;
+  for (const std::string& text : texts) leading.push_back(tool::StandardStreamsLeadingTo(system, text));
+
+  Telling telling;
+  telling.terminal = system.DeviceTypeOf(system.StandardOutput()) == platform::DeviceType::kCharacter;
+  telling.quiet = check.quiet;
+  telling.style.colour = UseColour(check.colour, telling.terminal, std::getenv("NO_COLOR"), std::getenv("TERM"));
+  telling.style.excerpts = telling.terminal || check.colour == CheckOptions::Colour::kAlways;
+  telling.style.max_errors = check.quiet ? 0 : check.max_errors;
+
   int status = kConvertsWhole;
-  for (const std::string& text : texts) {
-    status = std::max(status, CheckOne(system, text, messages, output));
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    // A message about a TEXT comes after the findings of the TEXTs before it.
+    output.Flush();
     if (!output.Ok()) break;  // a reader that has gone, or a refusal already told
+    const std::string& text = texts[i];
+    if (leading[i].output || leading[i].error) {
+      const std::string name = text == "-" ? "standard input" : text;
+      messages.Say(name + (leading[i].output ? ": input file is output file" : ": input file is standard error"));
+      status = kTrouble;
+      continue;
+    }
+    const int verdict = CheckOne(system, text, telling, messages, output);
+    // As grep -q: the first line that fails answers the question.
+    if (check.quiet && verdict == kStops) return kStops;
+    status = std::max(status, verdict);
   }
   return status;
 }
@@ -84,7 +141,7 @@ int Body(platform::System& system, const tool::GnuOptions& options, tool::Messag
 }  // namespace
 
 const tool::ProgramInfo kProgram = {
-    "delvox-check", "Usage: delvox-check [OPTION]... [TEXT]...", kHelp, {}, kTrouble,
+    "delvox-check", "Usage: delvox-check [OPTION]... [TEXT]...", kHelp, kCheckOptions, kTrouble,
 };
 
 int RunDelvoxCheck(platform::System& system, int argc, const char* const* argv) {

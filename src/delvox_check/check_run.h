@@ -17,9 +17,12 @@ extern const tool::ProgramInfo kProgram;
 
 /// The whole program on a started system, given main's arguments: checks
 /// each text named (standard input for none or "-") and writes what it finds
-/// to standard output, one line each, then a summary line for each text that
-/// delvox would not convert whole. Trouble with one text is told on standard
-/// error, and the others are still checked. Returns the exit status.
+/// to standard output, one line each (on a terminal with the line and a
+/// caret under each), then a summary line for each text that delvox would
+/// not convert whole. A text that a standard stream leads to is refused
+/// before anything is read or said; trouble with one text is told on
+/// standard error in its turn, and the others are still checked. Returns
+/// the exit status.
 int RunDelvoxCheck(platform::System& system, int argc, const char* const* argv);
 
 }  // namespace delvox::check

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,7 @@ TEST(DelvoxCheck, ANoteAloneLeavesTheStatusAt0) {
       "junk";
   const Result result = RunCheck(system, {"a.txt"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 4 "
+  EXPECT_EQ(result.out, Lines("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the "
                               "bytes after it\n"));
 }
 
@@ -127,6 +128,63 @@ TEST(DelvoxCheck, StandardOutputThatIsATextOrRefuses) {
   result = RunCheck(gone, {"a.txt"});
   EXPECT_EQ(result.status, 1) << "what was found before the reader left";
   EXPECT_EQ(result.err, "");
+}
+
+// Which texts a standard stream leads to is decided before anything is read
+// or said: those are never opened, and every other message is still said.
+TEST(DelvoxCheck, TextsThatAStandardStreamLeadsToAreRefusedUpFront) {
+  FakeSystem system;
+  system.files = {{"a.txt", "y\n"}, {"b.txt", "y\n"}, {"c.txt", "y\n"}};
+  system.standard_output_file = "b.txt";
+  system.standard_error_file = "a.txt";
+  const Result result = RunCheck(system, {"a.txt", "missing.txt", "b.txt", "c.txt"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.err, Lines("delvox-check: a.txt: input file is standard error\n"
+                              "delvox-check: missing.txt: error 2\n"
+                              "delvox-check: b.txt: input file is output file\n"));
+  EXPECT_EQ(result.out, Lines("c.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                              "c.txt: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), Call::kOpenForReading), 2)
+      << "missing.txt and c.txt alone";
+}
+
+// On a terminal each line appears as soon as it is known; into a file or a
+// pipe the lines go out together.
+TEST(DelvoxCheck, EachLineAtOnceOnATerminal) {
+  const std::string text = "a\n1\nb\n";
+  FakeSystem file;
+  file.files["t.txt"] = text;
+  RunCheck(file, {"t.txt"});
+  EXPECT_EQ(file.out_writes.size(), 1u);
+
+  FakeSystem terminal;
+  terminal.files["t.txt"] = text;
+  terminal.standard_output_type = platform::DeviceType::kCharacter;
+  const Result result = RunCheck(terminal, {"--color=never", "t.txt"});
+  EXPECT_EQ(result.out, Lines("t.txt:1:1: error: 'a' is not a number: 'a' cannot begin a number\n"
+                              "    1 | a\n"
+                              "      | ^\n"
+                              "t.txt:3:1: error: 'b' is not a number: 'b' cannot begin a number\n"
+                              "    3 | b\n"
+                              "      | ^\n"
+                              "t.txt: delvox stops at line 1 and keeps 0 records; 2 lines fail in all\n"));
+  EXPECT_EQ(terminal.out_writes.size(), 7u);
+}
+
+// -q: the first line that fails ends the run, whatever came before.
+TEST(DelvoxCheck, QuietEndsAtTheFirstFailingLine) {
+  FakeSystem system;
+  system.files = {{"good.txt",
+                   "1\n\x1A"
+                   "x"},
+                  {"bad.txt", "1\ny\n2\n"},
+                  {"never.txt", "1\n"}};
+  const Result result = RunCheck(system, {"-q", "missing.txt", "good.txt", "bad.txt", "never.txt"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, Lines("delvox-check: missing.txt: error 2\n"));
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), Call::kOpenForReading), 3)
+      << "never.txt is not opened";
 }
 
 // | head -1: once the reader has gone, nothing more of a long text is read.

@@ -3,18 +3,21 @@
 
 #include <string_view>
 
+#include "hex_digits.h"
+#include "visible_bytes.h"
+
 namespace delvox::check {
 
 namespace {
 
 constexpr std::string_view kOnlySpaces = "only spaces, and only before the number";
 
-/// 'c' for a printable byte, else "byte 0xHH".
+/// 'c' for a printable byte, else "byte 0xHH"; a double quote and a
+/// backslash too, which the quotes never show as they are.
 std::string Byte(char byte) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   const auto c = static_cast<unsigned char>(byte);
-  if (c >= 0x20 && c < 0x7F) return std::string("'") + byte + "'";
-  return std::string("byte 0x") + kHex[c >> 4] + kHex[c & 15];
+  if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') return std::string("'") + byte + "'";
+  return std::string("byte 0x") + kHexDigits[c >> 4] + kHexDigits[c & 15];
 }
 
 std::string ByteReason(const LineFault& fault) {
@@ -71,18 +74,8 @@ std::string Reason(const LineFault& fault) {
 }  // namespace
 
 std::string Quote(std::string_view bytes, bool shortened) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string quoted = "'";
-  for (char byte : bytes) {
-    const auto c = static_cast<unsigned char>(byte);
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      quoted += byte;
-    } else {
-      quoted += "\\x";
-      quoted += kHex[c >> 4];
-      quoted += kHex[c & 15];
-    }
-  }
+  AppendVisible(quoted, bytes);
   return quoted + (shortened ? "...'" : "'");
 }
 

@@ -34,8 +34,8 @@ inline constexpr std::size_t kQuotedBytes = 40;
 /// without a byte "an empty line: ...".
 std::string Explain(const LineFault& fault);
 
-/// The bytes in single quotes: printable ASCII as it is, every other byte as
-/// \xHH, and "..." when shortened.
+/// The bytes in single quotes, made visible as AppendVisible makes them, and
+/// "..." when shortened.
 std::string Quote(std::string_view bytes, bool shortened);
 
 }  // namespace delvox::check

@@ -1,8 +1,9 @@
-// A text in pieces: columns counted with their CRs, the first bytes of each
-// line kept for the quote, and what the text begins with.
+// A text in pieces: columns counted with their CRs, the bytes of each line
+// that its findings show, and what the text begins with.
 #include "delvox_check/text_check.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -14,6 +15,8 @@ namespace delvox::check {
 namespace {
 
 using End = SourceLineReader::LinePiece::End;
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
 /// The first bytes of the text, to tell UTF-16 by.
 class TextHead {
@@ -41,27 +44,116 @@ class TextHead {
   std::size_t size_ = 0;
 };
 
-/// The first bytes of a line as they stand in the file, for the quote.
-class LineStart {
+/// The bytes of a line that its findings show, in constant memory: its first
+/// bytes, for the quote and for a culprit near the start, and its last bytes
+/// read, up to a little past the culprit once the culprit is known. Bytes are
+/// counted by their index in the line from 0 (the column less 1).
+class LineBytes {
  public:
-  void Add(std::string_view bytes) {
-    const std::size_t count = std::min(bytes.size(), kQuotedBytes - size_);
-    bytes.copy(bytes_ + size_, count);
-    size_ += count;
-    shortened_ = shortened_ || count < bytes.size();
+  static constexpr std::size_t kKept = 2 * kExcerptReach + 1;
+  static_assert(kKept >= kQuotedBytes);
+
+  /// Forgets the line, for the next one.
+  void Clear() {
+    head_size_ = 0;
+    size_ = 0;
+    tail_size_ = 0;
+    tail_end_ = 0;
+    tail_stop_ = UINT64_MAX;
+    tail_started_ = false;
   }
-  std::string_view View() const { return {bytes_, size_}; }
-  bool Shortened() const { return shortened_; }
+
+  /// Adds the next bytes of the line.
+  void Add(std::string_view bytes) {
+    const std::size_t head = std::min(bytes.size(), kKept - head_size_);
+    bytes.copy(head_ + head_size_, head);
+    head_size_ += head;
+    size_ += bytes.size();
+    // Nearly every line lies whole in the head; the tail starts only for a
+    // longer one, with the head's bytes.
+    if (size_ <= kKept) return;
+    if (!tail_started_) {
+      tail_started_ = true;
+      tail_end_ = std::min<std::uint64_t>(head_size_ - head, tail_stop_);
+      std::memcpy(tail_, head_, static_cast<std::size_t>(tail_end_));
+      tail_size_ = static_cast<std::size_t>(tail_end_);
+    }
+    if (tail_end_ >= tail_stop_) return;
+    bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), tail_stop_ - tail_end_)));
+    tail_end_ += bytes.size();
+    if (bytes.size() >= kKept) {
+      bytes.substr(bytes.size() - kKept).copy(tail_, kKept);
+      tail_size_ = kKept;
+      return;
+    }
+    const std::size_t keep = std::min(tail_size_, kKept - bytes.size());
+    std::memmove(tail_, tail_ + tail_size_ - keep, keep);
+    bytes.copy(tail_ + keep, bytes.size());
+    tail_size_ = keep + bytes.size();
+  }
+  /// The culprit stands at index: nothing further than the excerpt's reach
+  /// past it needs keeping.
+  void KeepUpTo(std::uint64_t index) { tail_stop_ = std::min(tail_stop_, index + kExcerptReach + 1); }
+
+  /// The line's first bytes for the quote, and whether the line goes on.
+  std::string_view Start() const { return {head_, std::min(head_size_, kQuotedBytes)}; }
+  bool StartShortened() const { return size_ > kQuotedBytes; }
+
+  /// The bytes around column that are kept, into finding.
+  void Excerpt(std::uint64_t column, Finding& finding) const {
+    const std::uint64_t index = column - 1;
+    const Span head{0, head_size_, head_};
+    const Span tail{tail_end_ - tail_size_, tail_end_, tail_};
+    const Span* best = nullptr;
+    std::uint64_t best_size = 0;
+    for (const Span* span : {&head, &tail}) {
+      // The column just past the kept bytes is shown only where the line ends.
+      if (index < span->first || index > span->last || (index == span->last && span->last != size_)) continue;
+      const std::uint64_t size = std::min(span->last, index + kExcerptReach + 1) - index +
+                                 std::min<std::uint64_t>(index - span->first, kExcerptReach);
+      if (best == nullptr || size > best_size) best = span, best_size = size;
+    }
+    if (best == nullptr) return;
+    const std::uint64_t first = index - std::min<std::uint64_t>(index - best->first, kExcerptReach);
+    const std::uint64_t last = std::min(best->last, index + kExcerptReach + 1);
+    finding.excerpt.assign(best->bytes + (first - best->first), static_cast<std::size_t>(last - first));
+    finding.excerpt_column = first + 1;
+    finding.excerpt_continues = last < size_;
+  }
 
  private:
-  char bytes_[kQuotedBytes];
-  std::size_t size_ = 0;
-  bool shortened_ = false;
+  /// Bytes [first, last) of the line, kept at bytes.
+  struct Span {
+    std::uint64_t first;
+    std::uint64_t last;
+    const char* bytes;
+  };
+
+  char head_[kKept];
+  std::size_t head_size_ = 0;
+  std::uint64_t size_ = 0;
+  // The last tail_size_ bytes before index tail_end_; none kept from
+  // tail_stop_ on.
+  char tail_[kKept];
+  std::size_t tail_size_ = 0;
+  std::uint64_t tail_end_ = 0;
+  std::uint64_t tail_stop_ = UINT64_MAX;
+  bool tail_started_ = false;
 };
+
+Finding Note(std::uint64_t line, std::uint64_t column, std::string message) {
+  Finding note;
+  note.kind = Finding::Kind::kNote;
+  note.line = line;
+  note.column = column;
+  note.message = std::move(message);
+  return note;
+}
 
 }  // namespace
 
-TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const Finding&)>& report) {
+TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const Finding&)>& report,
+                      std::uint64_t max_errors) {
   TextVerdict verdict;
   TextHead head;
   std::uint64_t line = 1;
@@ -69,36 +161,52 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
   // after the last line end.
   std::uint64_t end_line = 1;
   std::uint64_t end_column = 1;
+  // A CR in the first line with a byte of it after the CR: when no LF ever
+  // comes, the whole text is that one line.
+  std::uint64_t first_cr_column = 0;
+  bool byte_after_cr = false;
+  bool line_end_met = false;
+  LineBytes bytes;
   // The first line is read with no end test, as delvox reads it: every text
   // has one line at least.
   for (bool text_ended = false; !text_ended;) {
     NumberScanner scanner(1);
     bool scanning = true;
-    LineStart start;
+    bytes.Clear();
     bool empty = true;
     // A CR is part of the line only when no LF follows it; until the next
-    // piece shows which, it stays out of the quote.
+    // piece shows which, it stays out of the line's bytes.
     bool pending_cr = false;
     std::uint64_t column = 1;
     SourceLineReader::LinePiece piece;
     do {
       piece = reader.NextPiece();
-      if (pending_cr && !(piece.end == End::kLineEnd && piece.bytes.empty())) start.Add("\r");
+      if (pending_cr && !(piece.end == End::kLineEnd && piece.bytes.empty())) bytes.Add("\r");
       pending_cr = false;
       if (!head.Full()) head.Add(piece.bytes);
       if (!piece.bytes.empty()) {
         // Once the verdict is known, the rest of the line only counts.
-        if (scanning) scanning = scanner.Feed(piece.bytes, column);
-        start.Add(piece.bytes);
+        if (scanning) {
+          scanning = scanner.Feed(piece.bytes, column);
+          if (!scanning) {
+            // A NUL after a number ends it well: no culprit then.
+            const NumberScan scan = scanner.Finish();
+            if (scan.fault != NumberFault::kNone) bytes.KeepUpTo(scan.position - 1);
+          }
+        }
+        bytes.Add(piece.bytes);
         empty = false;
+        byte_after_cr = byte_after_cr || first_cr_column != 0;
       }
       column += piece.bytes.size();
       if (piece.end == End::kCarriageReturn) {
         pending_cr = true;
+        if (line == 1 && first_cr_column == 0) first_cr_column = column;
         if (!head.Full()) head.Add("\r");
         ++column;
       }
     } while (piece.end == End::kMore || piece.end == End::kCarriageReturn);
+    line_end_met = line_end_met || piece.end == End::kLineEnd;
     if (piece.end == End::kLineEnd && !head.Full()) head.Add("\n");
 
     // Whether this was the last line decides how an empty one is told; a
@@ -122,23 +230,46 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
       fault.line = line;
       fault.last_line = text_ended;
       fault.empty = empty;
-      fault.start = start.View();
-      fault.shortened = start.Shortened();
+      fault.start = bytes.Start();
+      fault.shortened = bytes.StartShortened();
       fault.looks_like_utf16 = verdict.failing_lines == 0 && head.LooksLikeUtf16();
       ++verdict.failing_lines;
       if (verdict.stopping_line == 0) verdict.stopping_line = line;
-      report({Finding::Kind::kError, line, scan.position, Explain(fault)});
+      Finding error;
+      error.line = line;
+      error.column = scan.position;
+      error.message = Explain(fault);
+      bytes.Excerpt(error.column, error);
+      report(error);
+      if (line > 1 && fault.start.starts_with(kUtf8ByteOrderMark)) {
+        Finding note = Note(line, 1,
+                            "a UTF-8 byte order mark (EF BB BF) begins this line, as it begins a text that an editor "
+                            "saved: were texts joined here? Each one's mark must go");
+        bytes.Excerpt(1, note);
+        report(note);
+      }
+      if (verdict.failing_lines >= max_errors && !text_ended) {
+        verdict.cut_short = true;
+        verdict.last_failing_line = line;
+        return verdict;
+      }
     }
     if (failed_read) throw *failed_read;
     if (!text_ended) ++line;
   }
 
-  if (reader.EndedAtMark()) {
-    if (const std::uint64_t after = reader.CountBytesAfterMark(); after != 0) {
-      report({Finding::Kind::kNote, end_line, end_column,
-              "the text ends at this end-of-text mark (0x1A); delvox ignores the " + std::to_string(after) +
-                  (after == 1 ? " byte after it" : " bytes after it")});
-    }
+  if (!line_end_met && byte_after_cr) {
+    Finding note = Note(1, first_cr_column,
+                        "the text has CRs but no LF: delvox reads it as one line, without its CRs (classic Mac line "
+                        "ends); save it with LF or CR LF line ends");
+    bytes.Excerpt(note.column, note);
+    report(note);
+  }
+  if (reader.BytesAfterMarkRead()) {
+    Finding note =
+        Note(end_line, end_column, "the text ends at this end-of-text mark (0x1A); delvox ignores the bytes after it");
+    if (end_line == line) bytes.Excerpt(note.column, note);
+    report(note);
   }
   return verdict;
 }

@@ -17,6 +17,12 @@ struct Finding {
   std::uint64_t line = 1;    // from 1
   std::uint64_t column = 1;  // the byte column from 1, CRs counted
   std::string message;
+  /// The bytes of the line around the column as the file holds them (CRs
+  /// inside the line included), the first of them at excerpt_column, and
+  /// whether the line goes on after them; empty when none is kept there.
+  std::string excerpt;
+  std::uint64_t excerpt_column = 1;
+  bool excerpt_continues = false;
 };
 
 struct TextVerdict {
@@ -24,12 +30,22 @@ struct TextVerdict {
   /// it; 0 when it converts the text whole.
   std::uint64_t stopping_line = 0;
   std::uint64_t failing_lines = 0;
+  /// The check stopped at the line of its last error, which max_errors
+  /// allowed; the rest of the text is not read.
+  bool cut_short = false;
+  std::uint64_t last_failing_line = 0;
 };
 
+/// The most bytes before and after the column that a finding's excerpt holds.
+inline constexpr std::size_t kExcerptReach = 32;
+
 /// Checks the text that reader reads, telling report of every refused line
-/// in order as soon as it is known, then, when the text ends at an
-/// end-of-text mark with bytes after it, of that mark (a note). Raises
+/// in order as soon as it is known, with notes where delvox reads a text
+/// otherwise than its author may have meant: an end-of-text mark with bytes
+/// after it, CRs but no LF in the whole text, a UTF-8 byte order mark that
+/// begins a later line. After max_errors errors it reads no further. Raises
 /// EInOutError when a read fails, after the findings before it.
-TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const Finding&)>& report);
+TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const Finding&)>& report,
+                      std::uint64_t max_errors = UINT64_MAX);
 
 }  // namespace delvox::check

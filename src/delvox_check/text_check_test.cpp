@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"PrefixAlone", " +0x\n",
                    "1:5: error: ' +0x' is not a number: no digit after the hexadecimal prefix"},
         ReasonCase{"Tab", "\t12\n",
-                   "1:1: error: '\\x0912' is not a number: a tab: only spaces, and only before the number"},
+                   "1:1: error: '\\t12' is not a number: a tab: only spaces, and only before the number"},
         ReasonCase{
             "BlankAfter", "12 \n",
             "1:3: error: '12 ' is not a number: a blank after the number: only spaces, and only before the number"},
@@ -82,6 +82,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "1:2: error: '- 5' is not a number: a blank between the sign and the digits: only spaces, and only "
                    "before the number"},
         ReasonCase{"SecondSign", "--1", "1:2: error: '--1' is not a number: a second sign"},
+        ReasonCase{"SecondSignPlusAfterMinus", "-+1", "1:2: error: '-+1' is not a number: a second sign"},
+        ReasonCase{"SecondSignMinusAfterPlus", "+-1", "1:2: error: '+-1' is not a number: a second sign"},
+        ReasonCase{"SecondSignPlusAfterPlus", "++1", "1:2: error: '++1' is not a number: a second sign"},
+        ReasonCase{"LetterAfterTheSign", "-a", "1:2: error: '-a' is not a number: 'a' cannot follow the sign"},
+        ReasonCase{"BlankAfterPlus", "+ 5",
+                   "1:2: error: '+ 5' is not a number: a blank between the sign and the digits: only spaces, and only "
+                   "before the number"},
+        ReasonCase{"BlankAfterThePrefix", "$ 5",
+                   "1:2: error: '$ 5' is not a number: a blank between the prefix and the digits: only spaces, and "
+                   "only before the number"},
+        ReasonCase{"TabAfterTheSign", "-\t1",
+                   "1:2: error: '-\\t1' is not a number: a tab: only spaces, and only before the number"},
+        ReasonCase{"BlankAfterTheZeroXPrefix", "0x 5",
+                   "1:3: error: '0x 5' is not a number: a blank between the prefix and the digits: only spaces, and "
+                   "only before the number"},
+        ReasonCase{"TabAfterTheNumber", "12\t",
+                   "1:3: error: '12\\t' is not a number: a tab: only spaces, and only before the number"},
+        ReasonCase{"CapitalExponent", "1E3",
+                   "1:2: error: '1E3' is not a number: 'E' cannot follow the digits: delvox takes no exponent"},
+        ReasonCase{"CapitalPrefixAfterDigits", "12X5",
+                   "1:3: error: '12X5' is not a number: 'X' cannot follow the digits: a hexadecimal prefix ($, x, 0x) "
+                   "comes before them"},
+        ReasonCase{"ColonAfterHexadecimalDigits",
+                   "$1:", "1:3: error: '$1:' is not a number: ':' is not a hexadecimal digit"},
+        ReasonCase{"LetterAfterThePrefix", "0XG1",
+                   "1:3: error: '0XG1' is not a number: 'G' is not a hexadecimal digit"},
+        ReasonCase{"ByteAfterTheDigits", "12/", "1:3: error: '12/' is not a number: '/' cannot follow the digits"},
         ReasonCase{"DecimalOutOfRange", "  -9223372036854775809",
                    "1:4: error: '  -9223372036854775809' is not a number: outside "
                    "-9223372036854775808..9223372036854775807"},
@@ -93,30 +120,48 @@ INSTANTIATE_TEST_SUITE_P(
                    "1:3: error: '00x10' is not a number: 'x' cannot follow the digits: a hexadecimal prefix ($, x, 0x) "
                    "comes before them"},
         ReasonCase{"Word", "abc", "1:1: error: 'abc' is not a number: 'a' cannot begin a number"},
+        // Never a double quote for an editor's error format, in the quote or
+        // in the reason.
+        ReasonCase{"DoubleQuote", "\"1\"",
+                   "1:1: error: '\\x{22}1\\x{22}' is not a number: byte 0x22 cannot begin a number"},
+        ReasonCase{"Backslash", "1\\", "1:2: error: '1\\x{5C}' is not a number: byte 0x5C cannot follow the digits"},
         ReasonCase{"NoBreakSpace",
                    "\xA0"
                    "1",
-                   "1:1: error: '\\xA01' is not a number: a no-break space (0xA0) is no space: only spaces, and only "
+                   "1:1: error: '\\x{A0}1' is not a number: a no-break space (0xA0) is no space: only spaces, and only "
                    "before the number"},
         ReasonCase{"NulFirst",
                    "\0"
                    "12\n"s,
-                   "1:1: error: '\\x0012' is not a number: delvox reads a line only up to its first NUL byte, and "
+                   "1:1: error: '\\x{00}12' is not a number: delvox reads a line only up to its first NUL byte, and "
                    "nothing stands before it"},
-        ReasonCase{"Utf8ByteOrderMark",
-                   "\xEF\xBB\xBF"
-                   "1\n",
-                   "1:1: error: '\\xEF\\xBB\\xBF1' is not a number: a UTF-8 byte order mark (EF BB BF) stands before "
-                   "the number: save the text without it"},
+        ReasonCase{
+            "Utf8ByteOrderMark",
+            "\xEF\xBB\xBF"
+            "1\n",
+            "1:1: error: '\\x{EF}\\x{BB}\\x{BF}1' is not a number: a UTF-8 byte order mark (EF BB BF) stands before "
+            "the number: save the text without it"},
+        // A short text with NULs and no line end is no UTF-16: its head holds
+        // no line end it does not have.
+        ReasonCase{"NulsWithoutLineEnd", "\0001\000"s,
+                   "1:1: error: '\\x{00}1\\x{00}' is not a number: delvox reads a line only up to its first NUL "
+                   "byte, and nothing stands before it"},
+        // An empty text saved as UTF-16 holds its byte order mark alone.
+        ReasonCase{"Utf16LittleEndianByteOrderMarkAlone", "\xFF\xFE",
+                   "1:1: error: '\\x{FF}\\x{FE}' is not a number: the text looks like UTF-16, two bytes a "
+                   "character; delvox reads one byte a character, so save it as ASCII or UTF-8"},
+        ReasonCase{"Utf16BigEndianByteOrderMarkAlone", "\xFE\xFF",
+                   "1:1: error: '\\x{FE}\\x{FF}' is not a number: the text looks like UTF-16, two bytes a "
+                   "character; delvox reads one byte a character, so save it as ASCII or UTF-8"},
         ReasonCase{"Utf16WithoutByteOrderMark",
                    "1\0\r\0\n\0"
                    "2\0\r\0\n\0"s,
-                   "2:1: error: '\\x002\\x00\\x0D\\x00' is not a number: the text looks like UTF-16, two bytes a "
+                   "2:1: error: '\\x{00}2\\x{00}\\r\\x{00}' is not a number: the text looks like UTF-16, two bytes a "
                    "character; delvox reads one byte a character, so save it as ASCII or UTF-8"},
         // A CR inside a line is removed from its text but counted in its
         // columns, and shown in the quote; a CR LF line end is neither.
         ReasonCase{"CarriageReturnsCounted", "1\r\r.5\r\n",
-                   "1:4: error: '1\\x0D\\x0D.5' is not a number: '.' cannot follow the digits"},
+                   "1:4: error: '1\\r\\r.5' is not a number: '.' cannot follow the digits"},
         ReasonCase{"LongLineShortened", std::string(50, '0') + "x\n",
                    "1:51: error: '0000000000000000000000000000000000000000...' is not a number: 'x' cannot follow "
                    "the digits: a hexadecimal prefix ($, x, 0x) comes before them"}),
@@ -134,27 +179,162 @@ TEST(CheckText, TellsEveryRefusedLineAndWhereDelvoxStops) {
   EXPECT_EQ(checked.verdict.failing_lines, 3u);
 }
 
+// Bytes after an end-of-text mark are ignored by delvox: a note, where the
+// read that met the mark brought them. Nothing past that read is read, so a
+// stream that stays open after the mark never keeps the check waiting.
 TEST(CheckText, EndOfTextMarkWithBytesAfterItIsANote) {
+  const std::string kNote = "the text ends at this end-of-text mark (0x1A); delvox ignores the bytes after it";
   struct {
     std::string text;
+    std::size_t chunk;
     std::vector<std::string> findings;
   } const cases[] = {
       {"1\n2\n\x1A"
        "abc",
-       {"3:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 3 bytes "
-        "after it"}},
+       SIZE_MAX,
+       {"3:1: note: " + kNote}},
       {"1\r\x1A"
        "\n",
-       {"1:3: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 1 byte after it"}},
+       SIZE_MAX,
+       {"1:3: note: " + kNote}},
       {"\x1A"
        "5\n",
-       {"1:1: error: the text is empty: delvox needs a number on every line",
-        "1:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the 2 bytes after it"}},
-      {"1\n\x1A", {}},  // nothing after the mark: nothing ignored
+       SIZE_MAX,
+       {"1:1: error: the text is empty: delvox needs a number on every line", "1:1: note: " + kNote}},
+      {"1\n\x1A", SIZE_MAX, {}},  // nothing after the mark: nothing ignored
+      // The read that met the mark ended with it: nothing after it is known.
+      {"1\n2\n\x1A"
+       "abc",
+       5,
+       {}},
+      {"1\n2\n\x1A"
+       "abc",
+       1,
+       {}},
+      {"1\n2\n\x1A"
+       "abc",
+       2,
+       {"3:1: note: " + kNote}},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    system.in = c.text;
+    system.read_chunk = c.chunk;
+    char buffer[256];
+    SourceLineReader reader(system, buffer, sizeof buffer);
+    reader.ReadFrom(system.StandardInput());
+    std::vector<std::string> findings;
+    CheckText(reader, [&](const Finding& finding) {
+      findings.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) +
+                         (finding.kind == Finding::Kind::kError ? ": error: " : ": note: ") + finding.message);
+    });
+    EXPECT_EQ(findings, c.findings) << test::Visible(c.text) << ", reads of " << c.chunk;
+    const std::size_t reads = c.text.find('\x1A') / std::min(c.chunk, sizeof buffer) + 1;
+    EXPECT_EQ(system.calls.size(), reads) << test::Visible(c.text) << ", reads of " << c.chunk;
+  }
+}
+
+// The notes on what delvox reads otherwise than the author may have meant.
+TEST(CheckText, NotesOnLineEndsAndJoinedTexts) {
+  struct {
+    std::string text;
+    std::vector<std::string> findings;
+  } const cases[] = {
+      // Classic Mac line ends: one line, which may even convert.
+      {"1\r2\r3\r",
+       {"1:2: note: the text has CRs but no LF: delvox reads it as one line, without its CRs (classic Mac line ends); "
+        "save it with LF or CR LF line ends"}},
+      {"1\r.\r",
+       {"1:3: error: '1\\r.\\r' is not a number: '.' cannot follow the digits",
+        "1:2: note: the text has CRs but no LF: delvox reads it as one line, without its CRs (classic Mac line ends); "
+        "save it with LF or CR LF line ends"}},
+      {"12\r", {}},           // a CR that only ends the text
+      {"1\r2\r\n3\r\n", {}},  // one LF is enough to show the lines are meant
+      // Texts joined together: the second one's byte order mark.
+      {"1\n\xEF\xBB\xBF"
+       "2\n",
+       {"2:1: error: '\\x{EF}\\x{BB}\\x{BF}2' is not a number: byte 0xEF cannot begin a number",
+        "2:1: note: a UTF-8 byte order mark (EF BB BF) begins this line, as it begins a text that an editor saved: "
+        "were texts joined here? Each one's mark must go"}},
   };
   for (const auto& c : cases) {
     for (std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
       EXPECT_EQ(Check(c.text, chunk).findings, c.findings) << test::Visible(c.text) << ", reads of " << chunk;
+    }
+  }
+}
+
+// With a most number of errors, the check ends at the line of the last one
+// and reads nothing after it.
+TEST(CheckText, StopsAfterTheMostErrorsAsked) {
+  FakeSystem system;
+  system.in = "x\n1\ny\nz\n";
+  system.read_chunk = 4;
+  char buffer[256];
+  SourceLineReader reader(system, buffer, sizeof buffer);
+  reader.ReadFrom(system.StandardInput());
+  std::vector<std::uint64_t> lines;
+  const TextVerdict verdict = CheckText(
+      reader, [&](const Finding& finding) { lines.push_back(finding.line); }, 2);
+  EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 3}));
+  EXPECT_TRUE(verdict.cut_short);
+  EXPECT_EQ(verdict.last_failing_line, 3u);
+  EXPECT_EQ(verdict.stopping_line, 1u);
+  EXPECT_EQ(verdict.failing_lines, 2u);
+  EXPECT_EQ(system.calls.size(), 2u) << "the bytes of line 3 came in the second read, and it is the last";
+
+  // A text that ends at the last error allowed is whole, not cut short.
+  FakeSystem whole;
+  whole.in = "x\n1\ny\n";
+  SourceLineReader whole_reader(whole, buffer, sizeof buffer);
+  whole_reader.ReadFrom(whole.StandardInput());
+  EXPECT_FALSE(CheckText(
+                   whole_reader, [](const Finding&) {}, 2)
+                   .cut_short);
+}
+
+/// The finding's excerpt as "|bytes|", with "..." where the line goes on,
+/// and the column's place in it.
+std::string ExcerptOf(const Finding& finding) {
+  std::string shown = finding.excerpt_column > 1 ? "..." : "";
+  shown += "|" + test::Visible(finding.excerpt) + "|";
+  if (finding.excerpt_continues) shown += "...";
+  return shown + " at " + std::to_string(finding.column - finding.excerpt_column);
+}
+
+// The excerpt holds the bytes around the culprit, wherever it stands in a
+// line of any length and whatever the reads, CRs inside the line included.
+TEST(CheckText, ExcerptsAroundTheCulprit) {
+  const std::string zeros(100, '0');
+  const std::string reach(kExcerptReach, '0');
+  struct {
+    std::string text;
+    std::string excerpt;
+  } const cases[] = {
+      {"1.5\n", "|1.5| at 1"},
+      {"\n", "|| at 0"},
+      {"12 \r\n", "|12 | at 2"},
+      {"1\r\r.5\r\n", "|1\\r\\r.5| at 3"},
+      {"-\n", "|-| at 1"},  // past the last byte: no digit after the sign
+      {zeros + "x" + zeros + "\n", "...|" + reach + "x" + reach + "|... at 32"},
+      {zeros + "." + "\n", "...|" + reach + ".| at 32"},
+      {"." + zeros + "\n", "|." + reach + "|... at 0"},
+      {std::string(300, ' ') + "-\n", "...|" + std::string(kExcerptReach - 1, ' ') + "-| at 32"},
+      // Out of range: the first digit, kept where the line begins.
+      {"99999999999999999999" + zeros + "\n", "|99999999999999999999" + std::string(13, '0') + "|... at 0"},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{7}}) {
+      FakeSystem system;
+      system.in = c.text;
+      system.read_chunk = chunk;
+      char buffer[256];
+      SourceLineReader reader(system, buffer, sizeof buffer);
+      reader.ReadFrom(system.StandardInput());
+      std::vector<std::string> excerpts;
+      CheckText(reader, [&](const Finding& finding) { excerpts.push_back(ExcerptOf(finding)); });
+      ASSERT_FALSE(excerpts.empty()) << test::Visible(c.text);
+      EXPECT_EQ(excerpts[0], c.excerpt) << test::Visible(c.text) << ", reads of " << chunk;
     }
   }
 }

@@ -1,8 +1,10 @@
 // The finding lines and the summary line of one text.
 #include "delvox_check/text_report.h"
 
+#include <algorithm>
 #include <string>
 
+#include "delvox_check/terminal_form.h"
 #include "platform/platform.h"
 
 namespace delvox::check {
@@ -18,21 +20,47 @@ std::string Plural(std::uint64_t count, std::string_view one, std::string_view m
 
 }  // namespace
 
-TextReport ReportText(SourceLineReader& reader, std::string_view name, const ReportLine& put) {
+TextReport ReportText(SourceLineReader& reader, std::string_view name, const ReportLine& put,
+                      const ReportStyle& style) {
   const std::string_view line_end = platform::NativeLineEnd();
+  const auto say = [&put, line_end](std::string line) {
+    if (!put(line.append(line_end))) throw Stopped{};
+  };
   TextReport report;
   try {
-    report.verdict = CheckText(reader, [&](const Finding& finding) {
-      const bool error = finding.kind == Finding::Kind::kError;
-      if (error) {
-        ++report.verdict.failing_lines;
-        if (report.verdict.stopping_line == 0) report.verdict.stopping_line = finding.line;
-      }
-      std::string text(name);
-      text.append(":").append(std::to_string(finding.line)).append(":").append(std::to_string(finding.column));
-      text.append(error ? ": error: " : ": note: ").append(finding.message).append(line_end);
-      if (!put(text)) throw Stopped{};
-    });
+    // A note that follows an error it explains goes where that error goes.
+    bool error_left_out = false;
+    std::uint64_t error_line = 0;
+    // A note at the place of the finding before it needs no second excerpt.
+    std::uint64_t shown_line = 0;
+    std::uint64_t shown_column = 0;
+    report.verdict = CheckText(
+        reader,
+        [&](const Finding& finding) {
+          const bool error = finding.kind == Finding::Kind::kError;
+          if (error) {
+            ++report.verdict.failing_lines;
+            if (report.verdict.stopping_line == 0) report.verdict.stopping_line = finding.line;
+            error_left_out = report.verdict.failing_lines > style.max_errors;
+            error_line = finding.line;
+            if (error_left_out) return;
+          } else if (error_left_out && finding.line == error_line) {
+            return;
+          }
+          std::string text;
+          AppendPainted(
+              text, std::string(name) + ":" + std::to_string(finding.line) + ":" + std::to_string(finding.column) + ":",
+              Paint::kLocus, style.colour);
+          text += " ";
+          AppendPainted(text, error ? "error:" : "note:", error ? Paint::kError : Paint::kNote, style.colour);
+          say(text.append(" ").append(finding.message));
+          if (style.excerpts && (finding.line != shown_line || finding.column != shown_column)) {
+            for (std::string& line : ExcerptLines(finding, style.colour)) say(std::move(line));
+          }
+          shown_line = finding.line;
+          shown_column = finding.column;
+        },
+        std::max<std::uint64_t>(style.max_errors, 1));
   } catch (const Stopped&) {
     // Nothing more is said once put takes nothing more.
     report.stopped = true;
@@ -40,11 +68,19 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
   }
   const TextVerdict& verdict = report.verdict;
   if (verdict.stopping_line != 0) {
-    const std::string summary = std::string(name) + ": delvox stops at line " + std::to_string(verdict.stopping_line) +
-                                " and keeps " + Plural(verdict.stopping_line - 1, "record", "records") + "; " +
-                                Plural(verdict.failing_lines, "line fails", "lines fail") + " in all" +
-                                std::string(line_end);
-    report.stopped = !put(summary);
+    std::string summary;
+    AppendPainted(summary, std::string(name) + ":", Paint::kLocus, style.colour);
+    summary += " delvox stops at line " + std::to_string(verdict.stopping_line) + " and keeps " +
+               Plural(verdict.stopping_line - 1, "record", "records") + "; " +
+               Plural(verdict.failing_lines, "line fails", "lines fail");
+    summary += verdict.cut_short ? " up to line " + std::to_string(verdict.last_failing_line) +
+                                       ", and the lines after it are not checked"
+                                 : " in all";
+    try {
+      say(std::move(summary));
+    } catch (const Stopped&) {
+      report.stopped = true;
+    }
   }
   return report;
 }

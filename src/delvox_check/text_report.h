@@ -4,6 +4,7 @@
 // same findings as delvox-check.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -23,9 +24,23 @@ struct TextReport {
   bool stopped = false;
 };
 
+/// How the report is told, besides its words; by default, the one line a
+/// finding that editors read.
+struct ReportStyle {
+  /// For people on a terminal: under each finding, the line cut around its
+  /// column and a caret under the culprit.
+  bool excerpts = false;
+  bool colour = false;
+  /// The most errors told; the text is read no further than the last one
+  /// told, or than the first error when none is to be told, so that the
+  /// summary still says where delvox stops.
+  std::uint64_t max_errors = UINT64_MAX;
+};
+
 /// Checks the text that reader reads, named name in the report, and hands
 /// each line of the report to put as soon as it is known. Raises EInOutError
 /// when a read fails, after the lines of the findings before it.
-TextReport ReportText(SourceLineReader& reader, std::string_view name, const ReportLine& put);
+TextReport ReportText(SourceLineReader& reader, std::string_view name, const ReportLine& put,
+                      const ReportStyle& style = {});
 
 }  // namespace delvox::check

@@ -20,7 +20,7 @@ struct Told {
 };
 
 /// Reports the text, the reader taking at most `taken` lines.
-Told Report(const std::string& text, std::size_t taken = static_cast<std::size_t>(-1)) {
+Told Report(const std::string& text, std::size_t taken = static_cast<std::size_t>(-1), const ReportStyle& style = {}) {
   test::FakeSystem system;
   system.files["t.txt"] = text;
   // Small reads, so that a stop shows in how much of the text was read.
@@ -29,10 +29,13 @@ Told Report(const std::string& text, std::size_t taken = static_cast<std::size_t
   SourceLineReader reader(system, buffer, sizeof buffer);
   reader.OpenSource("t.txt");
   Told told;
-  told.report = ReportText(reader, "t.txt", [&told, taken](std::string_view line) {
-    told.lines.emplace_back(line);
-    return told.lines.size() < taken;
-  });
+  told.report = ReportText(
+      reader, "t.txt",
+      [&told, taken](std::string_view line) {
+        told.lines.emplace_back(line);
+        return told.lines.size() < taken;
+      },
+      style);
   told.reads = static_cast<std::size_t>(std::count(system.calls.begin(), system.calls.end(), test::Call::kRead));
   return told;
 }
@@ -67,6 +70,55 @@ TEST(TextReport, AReaderThatTakesNoMoreStopsTheReading) {
   EXPECT_TRUE(stopped.report.stopped);
   EXPECT_EQ(stopped.report.verdict.stopping_line, 1u);
   EXPECT_LT(stopped.reads, whole.reads / 10);
+}
+
+// At most so many errors: a note that explains an error left out is left
+// out with it, and the summary says how far the check went.
+TEST(TextReport, TheMostErrorsAndTheirNotes) {
+  const std::string text =
+      "1\n\xEF\xBB\xBF"
+      "2\nb\n";
+  const std::string summary =
+      "t.txt: delvox stops at line 2 and keeps 1 record; 1 line fails up to line 2, and the lines after it are not "
+      "checked";
+  ReportStyle one;
+  one.max_errors = 1;
+  EXPECT_EQ(Report(text, SIZE_MAX, one).lines,
+            (std::vector<std::string>{
+                Line("t.txt:2:1: error: '\\x{EF}\\x{BB}\\x{BF}2' is not a number: byte 0xEF cannot begin a number"),
+                Line("t.txt:2:1: note: a UTF-8 byte order mark (EF BB BF) begins this line, as it begins a text that "
+                     "an editor saved: were texts joined here? Each one's mark must go"),
+                Line(summary),
+            }));
+  ReportStyle none;
+  none.max_errors = 0;
+  const Told told = Report(text, SIZE_MAX, none);
+  EXPECT_EQ(told.lines, (std::vector<std::string>{Line(summary)}));
+  EXPECT_TRUE(told.report.verdict.cut_short);
+}
+
+// The terminal form: each finding with its excerpt and caret, line by line,
+// so that a reader that stops takes whole lines.
+TEST(TextReport, ExcerptsUnderTheFindings) {
+  ReportStyle excerpts;
+  excerpts.excerpts = true;
+  // A note at the place of its error shares the error's excerpt.
+  EXPECT_EQ(Report("1\n\xEF\xBB\xBF", SIZE_MAX, excerpts).lines,
+            (std::vector<std::string>{
+                Line("t.txt:2:1: error: '\\x{EF}\\x{BB}\\x{BF}' is not a number: byte 0xEF cannot begin a number"),
+                Line("    2 | \\x{EF}\\x{BB}\\x{BF}"),
+                Line("      | ^~~~~~"),
+                Line("t.txt:2:1: note: a UTF-8 byte order mark (EF BB BF) begins this line, as it begins a text that "
+                     "an editor saved: were texts joined here? Each one's mark must go"),
+                Line("t.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all"),
+            }));
+  EXPECT_EQ(Report("1\n1.5\n", SIZE_MAX, excerpts).lines,
+            (std::vector<std::string>{
+                Line("t.txt:2:2: error: '1.5' is not a number: '.' cannot follow the digits"),
+                Line("    2 | 1.5"),
+                Line("      |  ^"),
+                Line("t.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all"),
+            }));
 }
 
 }  // namespace

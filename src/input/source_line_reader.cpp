@@ -46,7 +46,7 @@ void SourceLineReader::ReadFrom(platform::FileHandle file) {
   owns_file_ = false;
   next_ = limit_ = buffer_;
   text_ended_ = false;
-  after_mark_ = kNoMark;
+  mark_ = Mark::kNone;
 }
 
 bool SourceLineReader::Fill() {
@@ -61,7 +61,7 @@ bool SourceLineReader::Fill() {
   if (const void* mark = std::memchr(buffer_, kEndOfText, result.count)) {
     limit_ = static_cast<const char*>(mark);
     text_ended_ = true;
-    after_mark_ = result.count - static_cast<std::size_t>(limit_ - buffer_) - 1;
+    mark_ = static_cast<std::size_t>(limit_ - buffer_) + 1 < result.count ? Mark::kFollowed : Mark::kLast;
   } else if (result.count == 0) {
     text_ended_ = true;
   }
@@ -96,19 +96,6 @@ std::string_view SourceLineReader::CollectLine() {
     line_.Append(piece.bytes.data(), piece.bytes.size());
     if (ended) return line_.View();
   }
-}
-
-std::uint64_t SourceLineReader::CountBytesAfterMark() {
-  if (after_mark_ == kNoMark) return 0;
-  for (;;) {
-    platform::TransferResult result = files_.Read(file_, buffer_, buffer_size_);
-    if (result.error) throw EInOutError(result.error);
-    if (result.count == 0) break;
-    after_mark_ += result.count;
-  }
-  const std::uint64_t count = after_mark_;
-  next_ = limit_ = buffer_;
-  return count;
 }
 
 void SourceLineReader::CloseSource() {

@@ -108,16 +108,17 @@ class SourceLineReader {
   bool AtEnd() { return next_ == limit_ && !Fill(); }
 
   /// After the text has ended: whether it ended at an end-of-text mark, and
-  /// how many bytes of the file follow that mark, read to the physical end
-  /// to count them. Raises EInOutError when a read fails.
-  bool EndedAtMark() const { return after_mark_ != kNoMark; }
-  std::uint64_t CountBytesAfterMark();
+  /// whether the read that met the mark brought bytes after it. Nothing past
+  /// that read is ever read: on a stream that stays open, a further read
+  /// could wait without end.
+  bool EndedAtMark() const { return mark_ != Mark::kNone; }
+  bool BytesAfterMarkRead() const { return mark_ == Mark::kFollowed; }
 
   /// Releases the file. Raises EInOutError when refused.
   void CloseSource();
 
  private:
-  static constexpr std::uint64_t kNoMark = static_cast<std::uint64_t>(-1);
+  enum class Mark : std::uint8_t { kNone, kLast, kFollowed };
 
   /// The first LF or CR in [p, stop), or stop.
   static const char* FindLineBreak(const char* p, const char* stop);
@@ -139,8 +140,9 @@ class SourceLineReader {
   // Set by the read that returned nothing or by meeting the end-of-text mark;
   // the text has then ended for good, and nothing more is read.
   bool text_ended_ = false;
-  // The bytes that the read which met the mark brought after it.
-  std::uint64_t after_mark_ = kNoMark;
+  // Whether the text ended at the mark, and whether the read that met it
+  // brought bytes after it.
+  Mark mark_ = Mark::kNone;
   LineBuffer line_;
   char own_buffer_[kReadSize];
 };

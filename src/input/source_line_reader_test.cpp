@@ -100,30 +100,43 @@ TEST_P(ReaderSplits, PiecesAccountForEveryByteOfTheText) {
   }
 }
 
-// What follows the end-of-text mark is never part of the text, but can be
-// counted, whatever the reads.
-TEST(SourceLineReader, CountsTheBytesAfterTheMark) {
+// What follows the end-of-text mark is never part of the text, and never
+// read: the read that met the mark is the last, so a stream that stays open
+// after it never keeps the reader waiting. Whether that read brought bytes
+// after the mark is told.
+TEST(SourceLineReader, ReadsNothingPastTheReadThatMetTheMark) {
   struct {
     std::string source;
+    std::size_t chunk;
     bool mark;
-    std::uint64_t after;
+    bool bytes_after_mark_read;
   } const cases[] = {{"1\r\n\x1A"
                       "abc",
-                      true, 3},
-                     {"1\x1A", true, 0},
-                     {"1\r\n", false, 0},
-                     {"\x1A" + std::string(300, 'x') + "\x1A", true, 301}};
+                      SourceLineReader::kReadSize, true, true},
+                     {"1\r\n\x1A"
+                      "abc",
+                      4, true, false},  // the mark is the last byte of its read
+                     {"1\r\n\x1A"
+                      "abc",
+                      5, true, true},
+                     {"1\x1A", SourceLineReader::kReadSize, true, false},
+                     {"1\r\n", SourceLineReader::kReadSize, false, false},
+                     {"\x1A" + std::string(300, 'x') + "\x1A", 1, true, false},
+                     {"\x1A" + std::string(300, 'x') + "\x1A", 7, true, true}};
   for (const auto& c : cases) {
-    for (std::size_t chunk : {SourceLineReader::kReadSize, std::size_t{1}, std::size_t{7}}) {
-      FakeSystem system;
-      system.files["in"] = c.source;
-      system.read_chunk = chunk;
-      SourceLineReader reader(system);
-      reader.OpenSource("in");
-      reader.NextLine();
-      while (!reader.AtEnd()) reader.NextLine();
-      EXPECT_EQ(reader.EndedAtMark(), c.mark) << test::Visible(c.source);
-      EXPECT_EQ(reader.CountBytesAfterMark(), c.after) << test::Visible(c.source) << ", reads of " << chunk;
+    FakeSystem system;
+    system.files["in"] = c.source;
+    system.read_chunk = c.chunk;
+    SourceLineReader reader(system);
+    reader.OpenSource("in");
+    reader.NextLine();
+    while (!reader.AtEnd()) reader.NextLine();
+    EXPECT_EQ(reader.EndedAtMark(), c.mark) << test::Visible(c.source);
+    EXPECT_EQ(reader.BytesAfterMarkRead(), c.bytes_after_mark_read)
+        << test::Visible(c.source) << ", reads of " << c.chunk;
+    if (c.mark) {
+      const std::size_t reads = c.source.find('\x1A') / c.chunk + 1;
+      EXPECT_EQ(system.calls.size(), 1 + reads) << test::Visible(c.source) << ", reads of " << c.chunk;
     }
   }
 }

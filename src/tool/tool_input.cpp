@@ -34,4 +34,10 @@ void Input::Release() {
   file_ = platform::kNoFile;
 }
 
+platform::StandardStreams StandardStreamsLeadingTo(platform::System& system, const std::string& operand) {
+  if (operand != "-") return system.StandardStreamsLeadingTo(operand);
+  const platform::FileHandle input = system.StandardInput();
+  return input == platform::kNoFile ? platform::StandardStreams{} : system.StandardStreamsLeadingTo(input);
+}
+
 }  // namespace delvox::tool

@@ -39,4 +39,10 @@ class Input {
   bool owned_ = false;
 };
 
+/// The standard output and error that lead to the file that operand names
+/// ("-": standard input's), asked before it is opened: a program with several
+/// operands decides up front which it refuses, before it reads or says
+/// anything, so that every other message goes where the user sent it.
+platform::StandardStreams StandardStreamsLeadingTo(platform::System& system, const std::string& operand);
+
 }  // namespace delvox::tool

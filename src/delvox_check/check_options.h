@@ -1,0 +1,40 @@
+// The command line of delvox-check, once read as GNU tools read theirs: how
+// much to say, and in which form.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "tool/gnu_options.h"
+
+namespace delvox::check {
+
+/// Its own options.
+inline constexpr std::array<tool::OptionSpec, 3> kCheckOptions = {{
+    {"quiet", 'q', tool::OptionSpec::Value::kNone},
+    {"max-count", 'm', tool::OptionSpec::Value::kRequired},
+    {"color", 0, tool::OptionSpec::Value::kOptional},
+}};
+
+struct CheckOptions {
+  enum class Colour { kAuto, kAlways, kNever };
+  /// Nothing on standard output; the first error ends the run.
+  bool quiet = false;
+  /// The most errors told of a text; the rest of it is not read.
+  std::uint64_t max_errors = UINT64_MAX;
+  Colour colour = Colour::kAuto;
+  /// Set when the command line is wrong ("invalid max count '-1'").
+  std::string error;
+};
+
+/// -q, -m N (a count of any size, the last one counting) and --color[=WHEN]
+/// with the words that GNU tools take for WHEN.
+CheckOptions ReadCheckOptions(const tool::GnuOptions& options);
+
+/// Whether to colour: always, never, or on a terminal where the environment
+/// does not turn it off (NO_COLOR set and not empty, TERM unset or dumb);
+/// the variables are null when unset.
+bool UseColour(CheckOptions::Colour when, bool terminal, const char* no_color, const char* term);
+
+}  // namespace delvox::check
