@@ -226,6 +226,7 @@ platform::ProgramRun FakeSystem::RunAndWait(const std::vector<std::string>& word
 
 platform::DeviceType FakeSystem::DeviceTypeOf(platform::FileHandle file) {
   if (file == kStandardOutput) return standard_output_type;
+  if (file == kStandardError) return standard_error_type;
   return platform::DeviceType::kOther;
 }
 

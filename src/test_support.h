@@ -74,6 +74,7 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   std::string standard_input_file;
   bool has_standard_output = true;
   platform::DeviceType standard_output_type = platform::DeviceType::kOther;
+  platform::DeviceType standard_error_type = platform::DeviceType::kOther;
   /// The files that standard output and error lead to as well (as
   /// /dev/stdout does), for StandardStreamsLeadingTo; their writes still land
   /// in `out` and `err`.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "delvox_check/check_options.h"
 #include "delvox_check/text_report.h"
 #include "delvox_edit/editor_command.h"
 #include "delvox_edit/record_save.h"
@@ -106,13 +107,26 @@ std::string Unchanged(const Original& original, const std::string& kept) {
 /// The findings of delvox-check for the text, on standard error; the first
 /// line that delvox refuses, or 0.
 std::uint64_t TellFindings(Context& c, const std::string& text) {
+  // For a person on a terminal, as delvox-check tells them there: the line
+  // cut around each culprit, a caret under it, and colour unless the
+  // environment turns it off.
+  check::ReportStyle style;
+  const bool terminal = c.system.DeviceTypeOf(c.system.StandardError()) == platform::DeviceType::kCharacter;
+  style.excerpts = terminal;
+  const std::optional<std::string> no_color = c.session.Environment("NO_COLOR");
+  const std::optional<std::string> term = c.session.Environment("TERM");
+  style.colour = check::UseColour(check::CheckOptions::Colour::kAuto, terminal, no_color ? no_color->c_str() : nullptr,
+                                  term ? term->c_str() : nullptr);
   SourceLineReader reader(c.system, report_buffer, sizeof report_buffer);
   try {
     reader.OpenSource(text);
-    const check::TextReport report = check::ReportText(reader, text, [&](std::string_view line) {
-      c.messages.Put(line);
-      return true;
-    });
+    const check::TextReport report = check::ReportText(
+        reader, text,
+        [&](std::string_view line) {
+          c.messages.Put(line);
+          return true;
+        },
+        style);
     reader.CloseSource();
     return report.verdict.stopping_line;
   } catch (const EInOutError& failure) {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <ostream>
 
+#include "delvox_check/text_report.h"
+#include "input/source_line_reader.h"
 #include "test_support.h"
 
 namespace delvox::edit {
@@ -356,6 +358,49 @@ INSTANTIATE_TEST_SUITE_P(
                                    kStandardInputText + "\n",
                                kOld}),
     test::ByName());
+
+// Findings for a person at a terminal are told as delvox-check tells them
+// there (the excerpt and the caret, colour as the environment allows); into a
+// pipe or a file, one plain line each.
+TEST(DelvoxEdit, FindingsOnATerminalAreDelvoxChecksTerminalForm) {
+  const std::string text = "1\nx\n";
+  auto report = [&](const check::ReportStyle& style) {
+    FakeSystem reading;
+    reading.files["bad.txt"] = text;
+    SourceLineReader reader(reading);
+    reader.OpenSource("bad.txt");
+    std::string lines;
+    check::ReportText(
+        reader, "bad.txt",
+        [&](std::string_view line) {
+          lines += line;
+          return true;
+        },
+        style);
+    return lines;
+  };
+  const std::string unchanged = Native("delvox-edit: dir/data.uns is unchanged\n");
+  struct Terminal {
+    platform::DeviceType type;
+    std::map<std::string, std::string> environment;
+    check::ReportStyle style;
+  };
+  for (const Terminal& t :
+       {Terminal{platform::DeviceType::kOther, {{"TERM", "xterm"}}, {false, false}},
+        Terminal{platform::DeviceType::kCharacter, {{"TERM", "xterm"}}, {true, true}},
+        Terminal{platform::DeviceType::kCharacter, {{"TERM", "xterm"}, {"NO_COLOR", "1"}}, {true, false}},
+        Terminal{platform::DeviceType::kCharacter, {{"TERM", "dumb"}}, {true, false}}}) {
+    FakeSystem system = WithRecords();
+    system.files["bad.txt"] = text;
+    system.standard_error_type = t.type;
+    for (const auto& [name, value] : t.environment) system.environment[name] = value;
+    const Result result = RunEdit(system, {"--from", "bad.txt", kRecords});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, report(t.style) + unchanged) << t.style.excerpts << t.style.colour;
+    EXPECT_EQ(result.err.find('^') != std::string::npos, t.style.excerpts) << "the caret";
+    EXPECT_EQ(result.err.find("\x1B[") != std::string::npos, t.style.colour) << "the colour";
+  }
+}
 
 TEST(DelvoxEdit, WrongCommandLines) {
   const std::string hint = "Usage: delvox-edit [OPTION]... RECORDS\nTry 'delvox-edit --help' for more information.\n";
