@@ -1,12 +1,12 @@
-# Install rules and packages. `cmake --install` puts delvox, delvox-text and
-# delvox-check in bin/, their manual pages in share/man/man1/, and the package's copyright and
+# Install rules and packages. `cmake --install` puts delvox, delvox-text,
+# delvox-check and delvox-edit in bin/, their manual pages in share/man/man1/, and the package's copyright and
 # changelog in share/doc/delvox/. `cpack` then builds, from the same install
 # rules, a Debian package and a .tar.gz on Linux, and a .zip for Windows.
 # On Linux the programs' shell completions go where bash, zsh and fish look.
 include(GNUInstallDirs)
 
 # Each program with its manual page, doc/<program>.1.
-set(DELVOX_PROGRAMS delvox delvox-text delvox-check)
+set(DELVOX_PROGRAMS delvox delvox-text delvox-check delvox-edit)
 # The copyright and the changelog belong to the package, not to one program in
 # it: every program the package gains is covered by them as they are.
 set(DELVOX_PACKAGE_NAME delvox)

@@ -247,7 +247,49 @@ class Win32System final : public System {
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
 };
 
+// STUBS, to be replaced by the real calls (platform.h says what each must
+// do): until then every save and editing call is refused with
+// ERROR_CALL_NOT_IMPLEMENTED, so that delvox-edit builds and says so.
+constexpr Error kNotYet{ERROR_CALL_NOT_IMPLEMENTED, ERROR_CALL_NOT_IMPLEMENTED};
+
+class Win32SaveFilesStub final : public SaveFiles {
+ public:
+  StatusResult StatusOf(const std::string&) override { return {{}, kNotYet}; }
+  NameResult FinalName(const std::string& name) override { return {name, kNotYet}; }
+  bool MayCreateIn(const std::string&) override { return false; }
+  OpenResult CreateNew(const std::string&, std::uint32_t) override { return {kNoFile, kNotYet}; }
+  Error CopyModeAndOwner(FileHandle, const FileStatus&) override { return kNotYet; }
+  Error FlushToDisk(FileHandle) override { return kNotYet; }
+  Error Replace(const std::string&, const std::string&) override { return kNotYet; }
+  Error Remove(const std::string&) override { return kNotYet; }
+  Error FlushFolder(const std::string&) override { return kNotYet; }
+};
+
+class Win32EditSessionStub final : public EditSession {
+ public:
+  std::optional<std::string> Environment(const std::string&) override { return std::nullopt; }
+  NameResult MakePrivateFolder(const std::string&) override { return {{}, kNotYet}; }
+  Error RemoveFolder(const std::string&) override { return kNotYet; }
+  ProgramRun RunAndWait(const std::vector<std::string>&) override { return {kNotYet, false, 0}; }
+  bool IsTerminal(FileHandle) override { return false; }
+};
+// END OF STUBS
+
 }  // namespace
+
+SaveFiles& RealSaveFiles() {
+  static Win32SaveFilesStub files;
+  return files;
+}
+
+EditSession& RealEditSession() {
+  static Win32EditSessionStub session;
+  return session;
+}
+
+std::string_view PathSeparators() { return "\\/"; }
+
+CommandStyle NativeCommandStyle() { return CommandStyle::kWindows; }
 
 System& StartRealSystem(int, char**) {
   // Windows hands the command line over whole (GetCommandLineA); argc and argv
