@@ -205,11 +205,22 @@ TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
   WriteFile(scratch / "long.txt", text);
   const std::string old = Records({1, 2, 3});
 
+  // One save to the end first: the kills then fall within the time that a
+  // save takes on this machine, however fast or loaded it is.
+  RunOptions whole = scratch.Options({"--from", "long.txt", "r.uns"});
+  whole.program = "delvox-edit";
+  WriteFile(scratch / "r.uns", old);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunDelvox(whole).exit_status, 0);
+  const auto save_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
+  ASSERT_EQ(ReadFile(scratch / "r.uns"), fresh);
+
   const unsigned seed = std::random_device()();
   std::mt19937 random(seed);
   // Kills land before the new file exists, while it is written and flushed,
   // and around the rename.
-  std::uniform_int_distribution<int> delay_us(0, 400'000);
+  std::uniform_int_distribution<long long> delay_us(0, save_us);
   int killed = 0;
   for (int attempt = 0; attempt < kKills; ++attempt) {
     WriteFile(scratch / "r.uns", old);
