@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <random>
 #include <string>
@@ -268,11 +269,11 @@ TEST(CheckText, NotesOnLineEndsAndJoinedTexts) {
 // and reads nothing after it.
 TEST(CheckText, StopsAfterTheMostErrorsAsked) {
   FakeSystem system;
-  system.in = "x\n1\ny\nz\n";
+  system.files["t.txt"] = "x\n1\ny\nz\n";
   system.read_chunk = 4;
   char buffer[256];
   SourceLineReader reader(system, buffer, sizeof buffer);
-  reader.ReadFrom(system.StandardInput());
+  reader.OpenSource("t.txt");
   std::vector<std::uint64_t> lines;
   const TextVerdict verdict = CheckText(
       reader, [&](const Finding& finding) { lines.push_back(finding.line); }, 2);
@@ -281,7 +282,8 @@ TEST(CheckText, StopsAfterTheMostErrorsAsked) {
   EXPECT_EQ(verdict.last_failing_line, 3u);
   EXPECT_EQ(verdict.stopping_line, 1u);
   EXPECT_EQ(verdict.failing_lines, 2u);
-  EXPECT_EQ(system.calls.size(), 2u) << "the bytes of line 3 came in the second read, and it is the last";
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), test::Call::kRead), 2)
+      << "the bytes of line 3 came in the second read, and it is the last";
 
   // A text that ends at the last error allowed is whole, not cut short.
   FakeSystem whole;
