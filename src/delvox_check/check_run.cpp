@@ -55,9 +55,18 @@ std::string Plural(std::uint64_t count, std::string_view one, std::string_view m
 }
 
 int CheckOne(platform::System& system, const std::string& operand, tool::Messages& messages, tool::Output& output) {
-  tool::Input input(system, operand, messages);
+  // Opened as delvox opens its source, so that a text that another program
+  // holds open for writing is trouble here as it is there; its bytes are
+  // still checked.
+  tool::Input input(system, operand, messages, platform::ReadSharing::kReadersOnly);
   if (input.File() == platform::kNoFile) return kTrouble;
   const std::string& name = input.Name();
+  const int least = input.DelvoxRefusal() ? kTrouble : kConvertsWhole;
+  if (input.DelvoxRefusal()) {
+    output.Flush();  // the findings of the texts before it come first
+    if (!output.Ok()) return kTrouble;
+    messages.Say(name + ": delvox cannot open it now: " + system.ErrorText(input.DelvoxRefusal()));
+  }
 
   SourceLineReader reader(system, input_buffer, sizeof input_buffer);
   reader.ReadFrom(input.File());
@@ -75,7 +84,7 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
     });
   } catch (const OutputStopped&) {
     // Nothing more is said once standard output takes nothing more.
-    return error_told ? kStops : kConvertsWhole;
+    return std::max(least, error_told ? kStops : kConvertsWhole);
   } catch (const EInOutError& failure) {
     input.Release();
     // The findings before the failure come first, as they came first.
@@ -85,12 +94,12 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
     return kTrouble;
   }
   input.Release();
-  if (verdict.stopping_line == 0) return kConvertsWhole;
+  if (verdict.stopping_line == 0) return least;
   output.Put(name + ": delvox stops at line " + std::to_string(verdict.stopping_line) + " and keeps " +
              Plural(verdict.stopping_line - 1, "record", "records") + "; " +
              Plural(verdict.failing_lines, "line fails", "lines fail") + " in all");
   output.Put(line_end);
-  return kStops;
+  return std::max(least, kStops);
 }
 
 int Body(platform::System& system, const tool::GnuOptions& options, tool::Messages& messages, tool::Output& output) {

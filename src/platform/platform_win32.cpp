@@ -19,6 +19,7 @@
 #include <winternl.h>
 
 #include "command_line.h"
+#include "platform/file_identity.h"
 #include "platform/platform.h"
 
 namespace delvox::platform {
@@ -57,72 +58,97 @@ OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creati
   return {FromHandle(handle), {}};
 }
 
-// What makes a file the same file, whatever name or handle reached it.
-struct FileIdentity {
-  // 0 when the system would not tell it: Wine answers so for a standard
-  // stream that it opened on a Unix file, while it tells the same volume's
-  // serial number for the file opened by name.
-  ULONGLONG volume;
-  ULONGLONG id_high;
-  ULONGLONG id_low;
+// A file's number and volume, as one way of asking gives them. A serial
+// number of 0 is no answer: Wine gives it for a standard stream that it opened
+// on a Unix file, and for a file on a file system that it does not know.
+using IdentityWay = std::optional<FileFacts> (*)(HANDLE);
 
-  bool SameAs(const FileIdentity& other) const {
-    return id_high == other.id_high && id_low == other.id_low &&
-           (volume == 0 || other.volume == 0 || volume == other.volume);
-  }
-};
-
-using IdentityWay = std::optional<FileIdentity> (*)(HANDLE);
-
-std::optional<FileIdentity> IdentityByHandleInformation(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
-  return FileIdentity{information.dwVolumeSerialNumber, 0,
-                      (ULONGLONG{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+std::optional<std::uint64_t> KnownVolume(ULONGLONG serial) {
+  return serial == 0 ? std::nullopt : std::optional<std::uint64_t>(serial);
 }
 
-std::optional<FileIdentity> IdentityByIdInformation(HANDLE handle) {
+std::optional<FileFacts> IdentityByHandleInformation(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
+  FileFacts facts;
+  facts.index_low = (ULONGLONG{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  facts.volume = KnownVolume(information.dwVolumeSerialNumber);
+  return facts;
+}
+
+std::optional<FileFacts> IdentityByIdInformation(HANDLE handle) {
   FILE_ID_INFO information{};
   if (!GetFileInformationByHandleEx(handle, FileIdInfo, &information, sizeof information)) return std::nullopt;
-  ULONGLONG high = 0;
-  ULONGLONG low = 0;
-  std::memcpy(&low, information.FileId.Identifier, sizeof low);
-  std::memcpy(&high, information.FileId.Identifier + sizeof low, sizeof high);
-  return FileIdentity{information.VolumeSerialNumber, high, low};
+  FileFacts facts;
+  std::memcpy(&facts.index_low, information.FileId.Identifier, sizeof facts.index_low);
+  std::memcpy(&facts.index_high, information.FileId.Identifier + sizeof facts.index_low, sizeof facts.index_high);
+  facts.volume = KnownVolume(information.VolumeSerialNumber);
+  return facts;
 }
 
 // The native call under the other two, which answers on handles that they
 // refuse: Wine's standard streams redirected to a file, for one.
-std::optional<FileIdentity> IdentityByInternalInformation(HANDLE handle) {
+std::optional<FileFacts> IdentityByInternalInformation(HANDLE handle) {
   IO_STATUS_BLOCK status{};
   FILE_INTERNAL_INFORMATION internal{};
   if (NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation) != 0) {
     return std::nullopt;
   }
-  // The volume, where the system tells it; a handle whose volume cannot be
-  // read is compared by its file index alone.
+  FileFacts facts;
+  facts.index_low = static_cast<ULONGLONG>(internal.IndexNumber.QuadPart);
   struct {
     FILE_FS_VOLUME_INFORMATION information;
     WCHAR label[MAX_PATH];
   } volume{};
-  ULONGLONG serial = 0;
   if (NtQueryVolumeInformationFile(handle, &status, &volume, sizeof volume, FileFsVolumeInformation) == 0) {
-    serial = volume.information.VolumeSerialNumber;
+    facts.volume = KnownVolume(volume.information.VolumeSerialNumber);
   }
-  return FileIdentity{serial, 0, static_cast<ULONGLONG>(internal.IndexNumber.QuadPart)};
+  return facts;
+}
+
+// What else the system tells where the volume is unknown: the size of the
+// file system (Wine tells it even for its standard streams) and the name the
+// file resolves to.
+void AddWhatElseIsTold(HANDLE handle, FileFacts& facts) {
+  IO_STATUS_BLOCK status{};
+  FILE_FS_SIZE_INFORMATION size{};
+  if (NtQueryVolumeInformationFile(handle, &status, &size, sizeof size, FileFsSizeInformation) == 0) {
+    facts.volume_size = static_cast<std::uint64_t>(size.TotalAllocationUnits.QuadPart) * size.SectorsPerAllocationUnit *
+                        size.BytesPerSector;
+  }
+  std::string path(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleA(handle, path.data(), ClampToDword(path.size()), VOLUME_NAME_DOS);
+    if (length == 0) return;
+    if (length < path.size()) {
+      path.resize(length);
+      facts.final_path = std::move(path);
+      return;
+    }
+    path.resize(length);  // the size it needs, its zero byte included
+  }
 }
 
 // Whether both handles lead to the same regular file or pipe. Each way of
-// reading an identity is tried on both in turn, and the first that answers
-// for both decides; only when none does are they taken as different files.
+// reading a file's number is tried on both in turn, and the first that
+// answers for both gives the numbers to compare; only when none does are
+// they taken as different files. When the numbers agree but what the system
+// tells cannot decide, they are taken as one: a message then goes to the
+// other stream, or a companion refuses, rather than write into the file.
 bool SameFileOrPipe(FileHandle a, FileHandle b) {
   if (a == kNoFile || b == kNoFile) return false;
   const DWORD type = GetFileType(ToHandle(a));
   if ((type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) || GetFileType(ToHandle(b)) != type) return false;
   for (IdentityWay way : {IdentityByHandleInformation, IdentityByIdInformation, IdentityByInternalInformation}) {
-    const std::optional<FileIdentity> first = way(ToHandle(a));
-    const std::optional<FileIdentity> second = way(ToHandle(b));
-    if (first && second) return first->SameAs(*second);
+    std::optional<FileFacts> first = way(ToHandle(a));
+    std::optional<FileFacts> second = way(ToHandle(b));
+    if (!first || !second) continue;
+    if (first->index_high == second->index_high && first->index_low == second->index_low &&
+        !(first->volume && second->volume)) {
+      AddWhatElseIsTold(ToHandle(a), *first);
+      AddWhatElseIsTold(ToHandle(b), *second);
+    }
+    return CompareFiles(*first, *second) != Sameness::kDifferent;
   }
   return false;
 }

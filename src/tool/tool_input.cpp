@@ -3,11 +3,16 @@
 
 namespace delvox::tool {
 
-Input::Input(platform::System& system, const std::string& operand, Messages& messages)
+Input::Input(platform::System& system, const std::string& operand, Messages& messages, platform::ReadSharing first)
     : system_(system), name_(operand == "-" ? "standard input" : operand) {
   platform::FileHandle file = system.StandardInput();
   if (operand != "-") {
-    const platform::OpenResult opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
+    platform::OpenResult opened = system.OpenForReading(operand, first);
+    if (opened.error && first != platform::ReadSharing::kReadersAndWriters) {
+      const platform::Error refusal = opened.error;
+      opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
+      if (!opened.error) delvox_refusal_ = refusal;
+    }
     if (opened.error) {
       if (system.StandardStreamsLeadingTo(operand).error) messages.Silence();
       messages.Say(name_ + ": " + system.ErrorText(opened.error));
