@@ -265,6 +265,8 @@ const char* CallName(Call call) {
       return "write";
     case Call::kClose:
       return "close";
+    default:  // a save's or an editing session's call, which delvox never makes
+      break;
   }
   return "?";
 }
@@ -369,6 +371,8 @@ std::size_t CheckEveryFault(const Scenario& s) {
         check("refused", refuse(kRefusedClose),
               source.converts ? Expect(s, true, source.records.size(), "", true) : fault_free);
         break;
+      default:
+        ADD_FAILURE() << "call " << n << " is no call of a conversion";
     }
   }
   EXPECT_EQ(record_writes, source.records.size());

@@ -15,6 +15,11 @@
 namespace delvox::test {
 
 namespace {
+// Refusals that only POSIX numbers (kErrnoBase + errno).
+constexpr int kErrnoExists = platform::kErrnoBase + 17;
+constexpr int kErrnoNotEmpty = platform::kErrnoBase + 39;
+constexpr int kErrnoLoop = platform::kErrnoBase + 40;
+
 /// A refusal with that code; the fake has no other number for it.
 platform::Error Refusal(int code) { return {code, code}; }
 }  // namespace
@@ -80,6 +85,7 @@ platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void
     std::string& content = files.at(handle.name);
     content.replace(handle.position, count, bytes);
     handle.position += count;
+    meta[handle.name].modified = ++clock_;
   }
   return {count, {}};
 }
@@ -88,6 +94,133 @@ platform::Error FakeSystem::Close(platform::FileHandle file) {
   auto fault = Count(Call::kClose);
   handles_.erase(file);  // gone even when the close is refused, as on a real system
   return fault && fault->code != 0 ? Refusal(fault->code) : platform::Error{};
+}
+
+platform::StatusResult FakeSystem::StatusOf(const std::string& name) {
+  if (auto fault = Count(Call::kStatusOf); fault && fault->code != 0) return {{}, Refusal(fault->code)};
+  std::string target = name;
+  for (int depth = 0; symbolic_links.contains(target); ++depth) {
+    if (depth == 40) return {{}, Refusal(kErrnoLoop)};
+    const std::string& next = symbolic_links.at(target);
+    const std::size_t slash = target.rfind('/');
+    target = next[0] == '/' || slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
+  }
+  platform::FileStatus status;
+  if (folders.contains(target)) {
+    status.type = platform::FileType::kDirectory;
+    status.mode = 0755;
+    status.links = 2;
+    return {status, {}};
+  }
+  if (!files.contains(target)) return {};
+  const FileMeta& file = meta[target];
+  status.type = file.not_regular ? platform::FileType::kOther : platform::FileType::kRegular;
+  status.size = files.at(target).size();
+  status.modified = file.modified;
+  status.file_number = file.number;
+  status.mode = file.mode;
+  status.owner = file.owner;
+  status.group = file.group;
+  status.links = file.links;
+  return {status, {}};
+}
+
+platform::NameResult FakeSystem::FinalName(const std::string& name) {
+  if (auto fault = Count(Call::kFinalName); fault && fault->code != 0) return {name, Refusal(fault->code)};
+  std::string target = name;
+  for (int depth = 0; symbolic_links.contains(target); ++depth) {
+    if (depth == 40) return {target, Refusal(kErrnoLoop)};
+    const std::string& next = symbolic_links.at(target);
+    const std::size_t slash = target.rfind('/');
+    target = next[0] == '/' || slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
+  }
+  return {target, {}};
+}
+
+bool FakeSystem::MayCreateIn(const std::string& folder) {
+  if (auto fault = Count(Call::kMayCreateIn); fault && fault->code != 0) return false;
+  return !closed_folders.contains(folder);
+}
+
+platform::OpenResult FakeSystem::CreateNew(const std::string& name, std::uint32_t mode) {
+  if (auto fault = Count(Call::kCreateNew); fault && fault->code != 0) return {platform::kNoFile, Refusal(fault->code)};
+  if (files.contains(name) || folders.contains(name) || symbolic_links.contains(name)) {
+    return {platform::kNoFile, Refusal(kErrnoExists)};
+  }
+  const std::size_t slash = name.rfind('/');
+  if (closed_folders.contains(slash == std::string::npos ? "." : name.substr(0, slash))) {
+    return {platform::kNoFile, Refusal(kFileAccessDenied)};
+  }
+  files[name].clear();
+  meta[name] = FileMeta{mode & ~umask, root ? 0u : 1000u, root ? 0u : 1000u, 1, false, ++clock_, next_number_++};
+  platform::FileHandle handle = next_handle_++;
+  handles_[handle] = {name, 0, false};
+  return {handle, {}};
+}
+
+platform::Error FakeSystem::CopyModeAndOwner(platform::FileHandle file, const platform::FileStatus& from) {
+  if (auto fault = Count(Call::kCopyModeAndOwner); fault && fault->code != 0) return Refusal(fault->code);
+  FileMeta& copy = meta[handles_.at(file).name];
+  copy.mode = from.mode;
+  if (root) {
+    copy.owner = from.owner;
+    copy.group = from.group;
+  }
+  return {};
+}
+
+platform::Error FakeSystem::FlushToDisk(platform::FileHandle) {
+  if (auto fault = Count(Call::kFlushToDisk); fault && fault->code != 0) return Refusal(fault->code);
+  return {};
+}
+
+platform::Error FakeSystem::Replace(const std::string& from, const std::string& to) {
+  if (auto fault = Count(Call::kReplace); fault && fault->code != 0) return Refusal(fault->code);
+  if (!files.contains(from)) return Refusal(kFileNotFound);
+  files[to] = std::move(files.at(from));
+  files.erase(from);
+  meta[to] = meta[from];
+  meta.erase(from);
+  return {};
+}
+
+platform::Error FakeSystem::Remove(const std::string& name) {
+  if (auto fault = Count(Call::kRemove); fault && fault->code != 0) return Refusal(fault->code);
+  if (files.erase(name) == 0) return Refusal(kFileNotFound);
+  meta.erase(name);
+  return {};
+}
+
+platform::Error FakeSystem::FlushFolder(const std::string&) {
+  if (auto fault = Count(Call::kFlushFolder); fault && fault->code != 0) return Refusal(fault->code);
+  return {};
+}
+
+std::optional<std::string> FakeSystem::Environment(const std::string& name) {
+  auto value = environment.find(name);
+  if (value == environment.end()) return std::nullopt;
+  return value->second;
+}
+
+platform::NameResult FakeSystem::MakePrivateFolder(const std::string& prefix) {
+  if (auto fault = Count(Call::kMakePrivateFolder); fault && fault->code != 0) return {{}, Refusal(fault->code)};
+  std::string name = "/tmp/" + prefix + std::to_string(next_folder_++);
+  folders.insert(name);
+  return {name, {}};
+}
+
+platform::Error FakeSystem::RemoveFolder(const std::string& name) {
+  if (auto fault = Count(Call::kRemoveFolder); fault && fault->code != 0) return Refusal(fault->code);
+  const auto inside = files.lower_bound(name + "/");
+  if (inside != files.end() && inside->first.starts_with(name + "/")) return Refusal(kErrnoNotEmpty);
+  return folders.erase(name) == 0 ? Refusal(kFileNotFound) : platform::Error{};
+}
+
+platform::ProgramRun FakeSystem::RunAndWait(const std::vector<std::string>& words) {
+  if (auto fault = Count(Call::kRunAndWait); fault && fault->code != 0) return {Refusal(fault->code), false, 0};
+  runs.push_back(words);
+  if (!run) return {{}, true, 0};
+  return run(*this, words);
 }
 
 platform::DeviceType FakeSystem::DeviceTypeOf(platform::FileHandle file) {

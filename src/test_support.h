@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +23,38 @@ struct ProcessExit {
 };
 
 /// The operations a FakeSystem counts, in the order a run makes them.
-enum class Call { kOpenForReading, kCreateAlways, kRead, kWrite, kClose };
+enum class Call {
+  kOpenForReading,
+  kCreateAlways,
+  kRead,
+  kWrite,
+  kClose,
+  // The save's calls.
+  kStatusOf,
+  kFinalName,
+  kMayCreateIn,
+  kCreateNew,
+  kCopyModeAndOwner,
+  kFlushToDisk,
+  kReplace,
+  kRemove,
+  kFlushFolder,
+  // The editing session's calls (the environment and the terminal test are
+  // no I/O, and are not counted).
+  kMakePrivateFolder,
+  kRemoveFolder,
+  kRunAndWait,
+};
 
 /// Files live in `files`, standard output and error in `out` and `err`.
 /// Calls are numbered from 1 in the order they are made; `Fail(n, code)`
 /// refuses call n with that code (its words: "error CODE"), `Shorten(n,
 /// count)` lets call n transfer only count bytes.
-class FakeSystem : public platform::System {
+///
+/// For a save and an editing session it keeps, besides the files' bytes, the
+/// status of each file (meta), symbolic links, folders, the environment, a
+/// terminal, and an editor that is a function of the system.
+class FakeSystem : public platform::System, public platform::SaveFiles, public platform::EditSession {
  public:
   static constexpr platform::FileHandle kStandardInput = 0;
   static constexpr platform::FileHandle kStandardOutput = 1;
@@ -58,6 +85,36 @@ class FakeSystem : public platform::System {
   std::vector<std::string> out_writes;
   std::vector<Call> calls;
 
+  /// What a file is besides its bytes; a file without an entry is a regular
+  /// file of mode 0644 with one link, owned by 0.
+  struct FileMeta {
+    std::uint32_t mode = 0644;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint64_t links = 1;
+    bool not_regular = false;  // a FIFO or a device
+    std::int64_t modified = 0;
+    std::uint64_t number = 0;
+  };
+  std::map<std::string, FileMeta> meta;
+  /// Symbolic links: name to target (a relative target is read from the
+  /// link's folder).
+  std::map<std::string, std::string> symbolic_links;
+  std::set<std::string> folders;
+  /// Folders in which nothing may be created.
+  std::set<std::string> closed_folders;
+  std::uint32_t umask = 022;
+  /// Whether the process runs as root: CopyModeAndOwner copies the owner too.
+  bool root = false;
+  std::map<std::string, std::string> environment;
+  /// Whether standard input is a terminal.
+  bool terminal = false;
+  /// The editor: what a run of words does to the system; by default it ends
+  /// with status 0 and changes nothing.
+  std::function<platform::ProgramRun(FakeSystem&, const std::vector<std::string>&)> run;
+  /// Every run, in order.
+  std::vector<std::vector<std::string>> runs;
+
   void Fail(std::size_t call_number, int code) { faults_[call_number] = {code, 0}; }
   void Shorten(std::size_t call_number, std::size_t count) { faults_[call_number] = {0, count}; }
   /// Files whose handles are still open.
@@ -82,6 +139,26 @@ class FakeSystem : public platform::System {
   std::uintptr_t OffsetInImage(const void* address) override { return address == nullptr ? 0 : 0x1234ABCD; }
   void ToConsoleCharset(std::string&) override {}
 
+  platform::StatusResult StatusOf(const std::string& name) override;
+  platform::NameResult FinalName(const std::string& name) override;
+  bool MayCreateIn(const std::string& folder) override;
+  platform::OpenResult CreateNew(const std::string& name, std::uint32_t mode) override;
+  platform::Error CopyModeAndOwner(platform::FileHandle file, const platform::FileStatus& from) override;
+  platform::Error FlushToDisk(platform::FileHandle file) override;
+  platform::Error Replace(const std::string& from, const std::string& to) override;
+  platform::Error Remove(const std::string& name) override;
+  platform::Error FlushFolder(const std::string& folder) override;
+
+  std::optional<std::string> Environment(const std::string& name) override;
+  platform::NameResult MakePrivateFolder(const std::string& prefix) override;
+  platform::Error RemoveFolder(const std::string& name) override;
+  platform::ProgramRun RunAndWait(const std::vector<std::string>& words) override;
+  bool IsTerminal(platform::FileHandle file) override { return file == kStandardInput && in && terminal; }
+
+  /// A file's bytes changed from outside, as another program would: its
+  /// modification time moves on.
+  void Touch(const std::string& name) { meta[name].modified = ++clock_; }
+
  protected:
   void EndProcess(int status) override { throw ProcessExit{status}; }
 
@@ -103,6 +180,9 @@ class FakeSystem : public platform::System {
   std::map<platform::FileHandle, Handle> handles_;
   std::size_t in_position_ = 0;
   platform::FileHandle next_handle_ = 100;
+  std::int64_t clock_ = 1000;
+  std::uint64_t next_number_ = 1;
+  int next_folder_ = 1;
 };
 
 /// The rest of the text as its pieces tell it: their bytes, a CR for each

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "delvox_check/text_check.h"
+#include "delvox_check/text_report.h"
 #include "exception.h"
 #include "input/source_line_reader.h"
 #include "tool/tool_input.h"
@@ -46,14 +46,6 @@ constexpr std::string_view kHelp =
     "Example: jump from one refused line to the next in vim.\n"
     "  vim -q <(delvox-check data.txt)\n";
 
-/// Thrown from a finding's report when standard output takes no more: the
-/// rest of the text need not be read.
-struct OutputStopped {};
-
-std::string Plural(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
 int CheckOne(platform::System& system, const std::string& operand, tool::Messages& messages, tool::Output& output) {
   // Opened as delvox opens its source, so that a text that another program
   // holds open for writing is trouble here as it is there; its bytes are
@@ -70,21 +62,12 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
 
   SourceLineReader reader(system, input_buffer, sizeof input_buffer);
   reader.ReadFrom(input.File());
-  const std::string_view line_end = platform::NativeLineEnd();
-  TextVerdict verdict;
-  bool error_told = false;
+  TextReport report;
   try {
-    verdict = CheckText(reader, [&](const Finding& finding) {
-      error_told = error_told || finding.kind == Finding::Kind::kError;
-      std::string text = name;
-      text.append(":").append(std::to_string(finding.line)).append(":").append(std::to_string(finding.column));
-      text.append(finding.kind == Finding::Kind::kError ? ": error: " : ": note: ").append(finding.message);
-      output.Put(text.append(line_end));
-      if (!output.Ok()) throw OutputStopped{};
+    report = ReportText(reader, name, [&output](std::string_view line) {
+      output.Put(line);
+      return output.Ok();
     });
-  } catch (const OutputStopped&) {
-    // Nothing more is said once standard output takes nothing more.
-    return std::max(least, error_told ? kStops : kConvertsWhole);
   } catch (const EInOutError& failure) {
     input.Release();
     // The findings before the failure come first, as they came first.
@@ -94,12 +77,7 @@ int CheckOne(platform::System& system, const std::string& operand, tool::Message
     return kTrouble;
   }
   input.Release();
-  if (verdict.stopping_line == 0) return least;
-  output.Put(name + ": delvox stops at line " + std::to_string(verdict.stopping_line) + " and keeps " +
-             Plural(verdict.stopping_line - 1, "record", "records") + "; " +
-             Plural(verdict.failing_lines, "line fails", "lines fail") + " in all");
-  output.Put(line_end);
-  return std::max(least, kStops);
+  return std::max(least, report.verdict.stopping_line == 0 ? kConvertsWhole : kStops);
 }
 
 int Body(platform::System& system, const tool::GnuOptions& options, tool::Messages& messages, tool::Output& output) {

@@ -10,8 +10,8 @@
 
 namespace delvox::text {
 
-/// Its own long options.
-inline constexpr std::array<std::string_view, 2> kTextFlags = {"--crlf", "--lf"};
+/// Its own options.
+inline constexpr std::array<tool::OptionSpec, 2> kTextOptions = {{{"crlf"}, {"lf"}}};
 
 struct TextOptions {
   /// The record file to read; "-" for standard input.

@@ -24,7 +24,7 @@ class TextOptionsAre : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(TextOptionsAre, TheLineEndAndTheRecordFile) {
   const OptionsCase& c = GetParam();
-  const tool::GnuOptions read = tool::ParseGnuOptions(c.arguments, kTextFlags);
+  const tool::GnuOptions read = tool::ParseGnuOptions(c.arguments, kTextOptions);
   ASSERT_EQ(read.action, tool::GnuOptions::Action::kRun);
   const TextOptions options = ReadTextOptions(read, "\n");
   EXPECT_EQ(options.error, c.error);

@@ -111,7 +111,7 @@ int Body(platform::System& system, const tool::GnuOptions& command_line, tool::M
 }  // namespace
 
 const tool::ProgramInfo kProgram = {
-    "delvox-text", "Usage: delvox-text [OPTION]... [RECORDS]", kHelp, kTextFlags, kFailure,
+    "delvox-text", "Usage: delvox-text [OPTION]... [RECORDS]", kHelp, kTextOptions, kFailure,
 };
 
 int RunDelvoxText(platform::System& system, int argc, const char* const* argv) {

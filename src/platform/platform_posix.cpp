@@ -1,7 +1,9 @@
 // The platform layer on POSIX systems (Linux first).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,7 +234,167 @@ class PosixSystem final : public System {
   std::vector<OpenFile> open_files_;
 };
 
+class PosixSaveFiles final : public SaveFiles {
+ public:
+  StatusResult StatusOf(const std::string& name) override {
+    struct stat status {};
+    if (stat(name.c_str(), &status) == -1) {
+      if (errno == ENOENT) return {};
+      return {{}, LastError()};
+    }
+    FileStatus file;
+    file.type = S_ISREG(status.st_mode)   ? FileType::kRegular
+                : S_ISDIR(status.st_mode) ? FileType::kDirectory
+                                          : FileType::kOther;
+    file.size = static_cast<std::uint64_t>(status.st_size);
+    file.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    file.device = status.st_dev;
+    file.file_number = status.st_ino;
+    file.mode = status.st_mode & 07777;
+    file.owner = status.st_uid;
+    file.group = status.st_gid;
+    file.links = status.st_nlink;
+    return {file, {}};
+  }
+
+  NameResult FinalName(const std::string& name) override {
+    std::string current = name;
+    for (int depth = 0; depth <= 40; ++depth) {
+      std::string target(4096, '\0');
+      const ssize_t length = readlink(current.c_str(), target.data(), target.size());
+      if (length == -1) {
+        // No link (EINVAL) or nothing there: this is the name.
+        if (errno == EINVAL || errno == ENOENT) return {current, {}};
+        return {current, LastError()};
+      }
+      if (static_cast<std::size_t>(length) == target.size()) return {current, ErrorOf(ENAMETOOLONG)};
+      target.resize(static_cast<std::size_t>(length));
+      const std::size_t slash = current.rfind('/');
+      if (target[0] != '/' && slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+      current = target;
+    }
+    return {current, ErrorOf(ELOOP)};
+  }
+
+  bool MayCreateIn(const std::string& folder) override {
+    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  }
+
+  OpenResult CreateNew(const std::string& name, std::uint32_t mode) override {
+    const int fd = AboveStandardStreams(
+        open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode)));
+    if (fd == -1) return {kNoFile, LastError()};
+    return {fd, {}};
+  }
+
+  Error CopyModeAndOwner(FileHandle file, const FileStatus& from) override {
+    const int fd = static_cast<int>(file);
+    // Only root may give a file away; anyone else keeps the file their own,
+    // as an editor's save does.
+    if (geteuid() == 0 && fchown(fd, from.owner, from.group) == -1) return LastError();
+    return fchmod(fd, static_cast<mode_t>(from.mode)) == -1 ? LastError() : Error{};
+  }
+
+  Error FlushToDisk(FileHandle file) override { return fsync(static_cast<int>(file)) == -1 ? LastError() : Error{}; }
+
+  Error Replace(const std::string& from, const std::string& to) override {
+    return rename(from.c_str(), to.c_str()) == -1 ? LastError() : Error{};
+  }
+
+  Error Remove(const std::string& name) override { return unlink(name.c_str()) == -1 ? LastError() : Error{}; }
+
+  Error FlushFolder(const std::string& folder) override {
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd == -1) return LastError();
+    const Error error = fsync(fd) == -1 ? LastError() : Error{};
+    close(fd);
+    return error;
+  }
+};
+
+class PosixEditSession final : public EditSession {
+ public:
+  std::optional<std::string> Environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  NameResult MakePrivateFolder(const std::string& prefix) override {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = base != nullptr && base[0] != '\0' ? base : "/tmp";
+    if (pattern.back() != '/') pattern += '/';
+    pattern += prefix + "XXXXXX";
+    // mkdtemp makes it 0700: no other user may look inside.
+    if (mkdtemp(pattern.data()) == nullptr) return {pattern, LastError()};
+    return {pattern, {}};
+  }
+
+  Error RemoveFolder(const std::string& name) override { return rmdir(name.c_str()) == -1 ? LastError() : Error{}; }
+
+  ProgramRun RunAndWait(const std::vector<std::string>& words) override {
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    // The Ctrl-C typed in the editor reaches the whole foreground group; it
+    // is the editor's to act on, and the session must live on after it.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_interrupt {};
+    struct sigaction old_quit {};
+    sigaction(SIGINT, &ignore, &old_interrupt);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    // The editor starts as any program would, not with this program's
+    // ignored SIGPIPE and SIGXFSZ.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal_number);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    ProgramRun run;
+    pid_t child = 0;
+    const int refused = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (refused != 0) {
+      run.error = ErrorOf(refused);
+    } else {
+      int status = 0;
+      while (waitpid(child, &status, 0) == -1) {
+        if (errno != EINTR) {
+          run.error = LastError();
+          break;
+        }
+      }
+      if (!run.error) {
+        run.exited = WIFEXITED(status);
+        run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+      }
+    }
+    sigaction(SIGINT, &old_interrupt, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    return run;
+  }
+
+  bool IsTerminal(FileHandle file) override { return file != kNoFile && isatty(static_cast<int>(file)) == 1; }
+};
+
 }  // namespace
+
+SaveFiles& RealSaveFiles() {
+  static PosixSaveFiles files;
+  return files;
+}
+
+EditSession& RealEditSession() {
+  static PosixEditSession session;
+  return session;
+}
+
+std::string_view PathSeparators() { return "/"; }
+
+CommandStyle NativeCommandStyle() { return CommandStyle::kPosix; }
 
 System& StartRealSystem(int argc, char** argv) {
   static PosixSystem system(argc, argv);

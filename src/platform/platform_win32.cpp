@@ -3,6 +3,7 @@
 // program's file model needs. Error codes are GetLastError's own; the messages
 // of the failure report (exception.cpp) are keyed to them.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -52,8 +53,9 @@ std::size_t NextAnsiChar(std::string_view line, std::size_t position) {
   return position + static_cast<std::size_t>(CharNextA(current) - current);
 }
 
-OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation) {
-  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation,
+               DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
   return {FromHandle(handle), {}};
 }
@@ -273,7 +275,232 @@ class Win32System final : public System {
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
 };
 
+// A name that the system reports missing, as opposed to one it refuses.
+bool IsMissing(DWORD number) { return number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+}
+
+// Unique enough to be tried: the process, a counter and the clock. A name
+// that is taken is tried again with the next.
+std::string UniqueSuffix() {
+  static unsigned counter = 0;
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, "%lx%x%llx", GetCurrentProcessId(), counter++,
+                static_cast<unsigned long long>(now.QuadPart) & 0xFFFFFF);
+  return suffix;
+}
+
+class Win32SaveFiles final : public SaveFiles {
+ public:
+  StatusResult StatusOf(const std::string& name) override {
+    // No access asked for, shared every way: looking conflicts with no
+    // holder. Backup semantics, so that a folder opens too; links followed.
+    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const Error error = LastError();
+      if (IsMissing(static_cast<DWORD>(error.number))) return {};
+      return {{}, error};
+    }
+    StatusResult result;
+    FileStatus& status = result.status;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      status.type = FileType::kOther;  // a device (CON, NUL) or a pipe
+    } else if (!GetFileInformationByHandle(handle, &information)) {
+      result.error = LastError();
+    } else {
+      const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      status.type = folder ? FileType::kDirectory : FileType::kRegular;
+      status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+      status.modified = static_cast<std::int64_t>((ULONGLONG{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                  information.ftLastWriteTime.dwLowDateTime);
+      status.device = information.dwVolumeSerialNumber;
+      status.file_number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+      status.mode = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+      status.links = information.nNumberOfLinks;
+    }
+    CloseHandle(handle);
+    return result;
+  }
+
+  // The system follows a link wherever the name is used; the name is the file.
+  NameResult FinalName(const std::string& name) override { return {name, {}}; }
+
+  bool MayCreateIn(const std::string& folder) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string probe = JoinPath(folder, ".delvox-edit-" + UniqueSuffix());
+      HANDLE handle = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return true;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+  }
+
+  OpenResult CreateNew(const std::string& name, std::uint32_t mode) override {
+    // A read-only file still gives this handle its write access.
+    const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    return Open(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, attributes);
+  }
+
+  // The read-only flag, the only mode bit, came with CreateNew; ownership is
+  // the folder's to give.
+  Error CopyModeAndOwner(FileHandle, const FileStatus&) override { return {}; }
+
+  Error FlushToDisk(FileHandle file) override { return FlushFileBuffers(ToHandle(file)) ? Error{} : LastError(); }
+
+  Error Replace(const std::string& from, const std::string& to) override {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    return LastError();
+  }
+
+  Error Remove(const std::string& name) override {
+    if (DeleteFileA(name.c_str())) return {};
+    Error error = LastError();
+    // A read-only file of our own (the new records of a read-only original)
+    // is removed once the flag is cleared.
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (error.number == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetFileAttributesA(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+      if (DeleteFileA(name.c_str())) return {};
+      error = LastError();
+      SetFileAttributesA(name.c_str(), attributes);
+    }
+    return error;
+  }
+
+  // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
+  Error FlushFolder(const std::string&) override { return {}; }
+};
+
+// Quoted as the C runtime divides a command line: backslashes are literal
+// except before a double quote, where each is doubled and the quote escaped.
+std::string QuotedArgument(const std::string& word) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');  // before the closing quote
+  return quoted + "\"";
+}
+
+class Win32EditSession final : public EditSession {
+ public:
+  std::optional<std::string> Environment(const std::string& name) override {
+    std::string value(256, '\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), ClampToDword(value.size()));
+      if (length == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (length < value.size()) {
+        value.resize(length);
+        return value;
+      }
+      value.resize(length);  // the size it needs, its zero byte included
+    }
+  }
+
+  NameResult MakePrivateFolder(const std::string& prefix) override {
+    char temporary[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof temporary, temporary);
+    if (length == 0 || length > MAX_PATH) return {{}, LastError()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // The folder's default security, inherited from the user's own
+      // temporary folder, gives other users no access.
+      const std::string folder = JoinPath(std::string(temporary, length), prefix + UniqueSuffix());
+      if (CreateDirectoryA(folder.c_str(), nullptr)) return {folder, {}};
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return {{}, LastError()};
+    }
+    return {{}, {ERROR_ALREADY_EXISTS, ERROR_ALREADY_EXISTS}};
+  }
+
+  Error RemoveFolder(const std::string& name) override {
+    return RemoveDirectoryA(name.c_str()) ? Error{} : LastError();
+  }
+
+  ProgramRun RunAndWait(const std::vector<std::string>& words) override {
+    if (words.empty()) return {{ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER}, false, 0};
+    std::string command_line = words[0];
+    for (std::size_t word = 1; word < words.size(); ++word) {
+      command_line += ' ';
+      command_line += QuotedArgument(words[word]);
+    }
+    // The editor has this process's console and standard streams.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      if (stream != nullptr && stream != INVALID_HANDLE_VALUE) {
+        SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      }
+    }
+    PROCESS_INFORMATION process{};
+    // Ctrl-C is the editor's while it runs.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+      const Error error = LastError();
+      SetConsoleCtrlHandler(nullptr, FALSE);
+      return {error, false, 0};
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool known = GetExitCodeProcess(process.hProcess, &code);
+    const Error error = known ? Error{} : LastError();
+    CloseHandle(process.hProcess);
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    if (error) return {error, false, 0};
+    // An exception (0xC0000005, ...) ends a process with its status code.
+    const bool exception = (code & 0xC0000000) == 0xC0000000;
+    return {{}, !exception, static_cast<int>(code)};
+  }
+
+  bool IsTerminal(FileHandle file) override {
+    DWORD mode = 0;
+    return file != kNoFile && GetConsoleMode(ToHandle(file), &mode);
+  }
+};
+
 }  // namespace
+
+SaveFiles& RealSaveFiles() {
+  static Win32SaveFiles files;
+  return files;
+}
+
+EditSession& RealEditSession() {
+  static Win32EditSession session;
+  return session;
+}
+
+std::string_view PathSeparators() { return "\\/"; }
+
+CommandStyle NativeCommandStyle() { return CommandStyle::kWindows; }
 
 System& StartRealSystem(int, char**) {
   // Windows hands the command line over whole (GetCommandLineA); argc and argv

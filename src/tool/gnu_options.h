@@ -1,8 +1,12 @@
 // The command line of the companion programs, read the way GNU tools read
-// theirs: --help and --version, the program's own long options, "--" to end
-// the options, and operands, of which "-" is one (standard input).
+// theirs (getopt_long): long options, abbreviated where unambiguous, with
+// "=VALUE" or a following argument; short options, bundled ("-qm5"); --help
+// and --version; "--" to end the options; and operands, of which "-" is one
+// (standard input).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,19 +14,37 @@
 
 namespace delvox::tool {
 
+/// One option a program takes, besides --help and --version.
+struct OptionSpec {
+  enum class Value : std::uint8_t {
+    kNone,      // --lf
+    kRequired,  // --from TEXT, --from=TEXT, -m N, -mN
+    kOptional,  // --color, --color=WHEN (never the next argument)
+  };
+  std::string_view name;  // the long name without its dashes: "max-count"
+  char short_name = 0;    // 'm', or 0 for none
+  Value value = Value::kNone;
+};
+
+/// An option as given, whatever its form: the spec's long name.
+struct GivenOption {
+  std::string_view name;
+  std::optional<std::string> value;
+};
+
 struct GnuOptions {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
-  /// The program's own long options that were given, in order.
-  std::vector<std::string> flags;
+  /// The program's own options that were given, in order.
+  std::vector<GivenOption> given;
   std::vector<std::string> operands;
-  /// For kUsageError, what was wrong ("unrecognized option '--x'").
+  /// For kUsageError, what was wrong, in getopt_long's words
+  /// ("unrecognized option '--x'").
   std::string error;
 };
 
-/// flags: the long options the program takes besides --help and --version
-/// ("--lf"), none of which takes an argument. --help and --version win over
-/// whatever follows them; the first wrong option is the error.
-GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<const std::string_view> flags);
+/// --help and --version win over whatever follows them; the first wrong
+/// option is the error.
+GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs);
 
 }  // namespace delvox::tool

@@ -12,14 +12,32 @@ namespace delvox::tool {
 namespace {
 
 using Action = GnuOptions::Action;
+using Value = OptionSpec::Value;
 
-constexpr std::array<std::string_view, 2> kFlags = {"--crlf", "--lf"};
+// A program's options of every kind, with names that share their starts.
+constexpr std::array<OptionSpec, 6> kSpecs = {{
+    {"crlf"},
+    {"lf"},
+    {"color", 0, Value::kOptional},
+    {"from", 0, Value::kRequired},
+    {"max-count", 'm', Value::kRequired},
+    {"quiet", 'q'},
+}};
+
+/// An option as given, written "name" or "name=value".
+std::vector<std::string> Written(const GnuOptions& options) {
+  std::vector<std::string> written;
+  for (const GivenOption& given : options.given) {
+    written.push_back(std::string(given.name) + (given.value ? "=" + *given.value : ""));
+  }
+  return written;
+}
 
 struct OptionsCase {
   const char* name;
   std::vector<std::string> arguments;
   Action action;
-  std::vector<std::string> flags;
+  std::vector<std::string> given;
   std::vector<std::string> operands;
   std::string error;
 };
@@ -30,13 +48,11 @@ class GnuOptionsAre : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(GnuOptionsAre, AsGnuToolsReadThem) {
   const OptionsCase& c = GetParam();
-  const GnuOptions options = ParseGnuOptions(c.arguments, kFlags);
+  const GnuOptions options = ParseGnuOptions(c.arguments, kSpecs);
   EXPECT_EQ(options.action, c.action);
   EXPECT_EQ(options.error, c.error);
-  if (c.action == Action::kRun) {
-    EXPECT_EQ(options.flags, c.flags);
-    EXPECT_EQ(options.operands, c.operands);
-  }
+  EXPECT_EQ(Written(options), c.given);
+  EXPECT_EQ(options.operands, c.operands);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -44,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         OptionsCase{"Nothing", {}, Action::kRun, {}, {}, ""},
         OptionsCase{"DashIsAnOperand", {"a", "-", "b"}, Action::kRun, {}, {"a", "-", "b"}, ""},  // standard input
-        OptionsCase{"FlagsAnywhere", {"--lf", "a", "--crlf"}, Action::kRun, {"--lf", "--crlf"}, {"a"}, ""},
+        OptionsCase{"OptionsAnywhere", {"--lf", "a", "--crlf"}, Action::kRun, {"lf", "crlf"}, {"a"}, ""},
         OptionsCase{"DoubleDashEndsTheOptions", {"--", "--crlf", "-x"}, Action::kRun, {}, {"--crlf", "-x"}, ""},
         OptionsCase{"EmptyOperand", {"", "a"}, Action::kRun, {}, {"", "a"}, ""},  // still an operand
         OptionsCase{"HelpBeforeAnUnknownOption", {"a", "--help", "--bogus"}, Action::kHelp, {}, {}, ""},
@@ -55,9 +71,38 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     {},
                     "unrecognized option '--bogus'"},
-        OptionsCase{"ShortOption", {"-x"}, Action::kUsageError, {}, {}, "invalid option -- 'x'"},
-        OptionsCase{"HelpWithAValue", {"--help=x"}, Action::kUsageError, {}, {}, "unrecognized option '--help=x'"},
-        OptionsCase{"AbbreviatedOption", {"--l"}, Action::kUsageError, {}, {}, "unrecognized option '--l'"}),
+        OptionsCase{"UnknownShortOption", {"-x"}, Action::kUsageError, {}, {}, "invalid option -- 'x'"},
+        OptionsCase{
+            "HelpWithAValue", {"--help=x"}, Action::kUsageError, {}, {}, "option '--help' doesn't allow an argument"},
+        OptionsCase{
+            "FlagWithAValue", {"--lf=1"}, Action::kUsageError, {}, {}, "option '--lf' doesn't allow an argument"},
+        // Abbreviations, as getopt_long takes them.
+        OptionsCase{"AbbreviatedHelp", {"--he"}, Action::kHelp, {}, {}, ""},
+        OptionsCase{"AbbreviatedVersion", {"--v"}, Action::kVersion, {}, {}, ""},
+        OptionsCase{"AbbreviatedFlag", {"--l", "--q"}, Action::kRun, {"lf", "quiet"}, {}, ""},
+        OptionsCase{"AbbreviatedWithAValue", {"--max=3", "--fr", "t"}, Action::kRun, {"max-count=3", "from=t"}, {}, ""},
+        OptionsCase{"AmbiguousAbbreviation",
+                    {"--c"},
+                    Action::kUsageError,
+                    {},
+                    {},
+                    "option '--c' is ambiguous; possibilities: '--crlf' '--color'"},
+        OptionsCase{"ExactNameBeatsLongerOnes", {"--lf"}, Action::kRun, {"lf"}, {}, ""},
+        // Values.
+        OptionsCase{"ValueInTheNextArgument", {"--from", "-", "r"}, Action::kRun, {"from=-"}, {"r"}, ""},
+        OptionsCase{"ValueThatLooksLikeAnOption", {"--from", "--lf"}, Action::kRun, {"from=--lf"}, {}, ""},
+        OptionsCase{"EmptyValue", {"--from="}, Action::kRun, {"from="}, {}, ""},
+        OptionsCase{"MissingValue", {"--from"}, Action::kUsageError, {}, {}, "option '--from' requires an argument"},
+        OptionsCase{"OptionalValueGiven", {"--color=never"}, Action::kRun, {"color=never"}, {}, ""},
+        OptionsCase{
+            "OptionalValueNeverTakesTheNextArgument", {"--color", "never"}, Action::kRun, {"color"}, {"never"}, ""},
+        // Short options.
+        OptionsCase{"ShortWithAttachedValue", {"-m5"}, Action::kRun, {"max-count=5"}, {}, ""},
+        OptionsCase{"ShortWithValueNext", {"-m", "5", "t"}, Action::kRun, {"max-count=5"}, {"t"}, ""},
+        OptionsCase{"ShortBundled", {"-qm5", "t"}, Action::kRun, {"quiet", "max-count=5"}, {"t"}, ""},
+        OptionsCase{
+            "ShortMissingValue", {"-q", "-m"}, Action::kUsageError, {}, {}, "option requires an argument -- 'm'"},
+        OptionsCase{"UnknownShortInABundle", {"-qx"}, Action::kUsageError, {}, {}, "invalid option -- 'x'"}),
     test::ByName());
 
 }  // namespace

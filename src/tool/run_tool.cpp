@@ -35,7 +35,7 @@ const ProgramInfo* terminating_program = nullptr;
 
 int Run(platform::System& system, const std::vector<std::string>& arguments, const ProgramInfo& info,
         ProgramBody body) {
-  const GnuOptions options = ParseGnuOptions(arguments, info.flags);
+  const GnuOptions options = ParseGnuOptions(arguments, info.options);
   Messages messages(system, info.name);
   Output output(system, messages);
   int status = 0;

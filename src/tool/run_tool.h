@@ -20,8 +20,8 @@ struct ProgramInfo {
   std::string_view usage;  // "Usage: delvox-check [OPTION]... [TEXT]..."
   /// What --help prints after the usage line; LF line ends.
   std::string_view help;
-  /// Its own long options, besides --help and --version.
-  std::span<const std::string_view> flags;
+  /// Its own options, besides --help and --version.
+  std::span<const OptionSpec> options;
   /// The status of trouble that the program cannot go on from: memory
   /// exhausted, or standard output refused.
   int trouble_status;
