@@ -1,11 +1,11 @@
-# Install rules and packages. `cmake --install` puts delvox, delvox-text and
-# delvox-check in bin/, their manual pages in share/man/man1/, and the package's copyright and
+# Install rules and packages. `cmake --install` puts delvox, delvox-text,
+# delvox-check and delvox-edit in bin/, their manual pages in share/man/man1/, and the package's copyright and
 # changelog in share/doc/delvox/. `cpack` then builds, from the same install
 # rules, a Debian package and a .tar.gz on Linux, and a .zip for Windows.
 include(GNUInstallDirs)
 
 # Each program with its manual page, doc/<program>.1.
-set(DELVOX_PROGRAMS delvox delvox-text delvox-check)
+set(DELVOX_PROGRAMS delvox delvox-text delvox-check delvox-edit)
 # The copyright and the changelog belong to the package, not to one program in
 # it: every program the package gains is covered by them as they are.
 set(DELVOX_PACKAGE_NAME delvox)
@@ -102,7 +102,9 @@ line, a start value followed by signed differences, and writes a record
 file of 4-byte little-endian unsigned running totals, one per line, modulo
 2^32. On any failure it prints ERROR! and keeps the records written so far.
 Its companion delvox-text writes a record file back as the text that makes
-it, so that a record file can be edited and converted back.]])
+it, delvox-check tells where and why delvox would refuse a text, and
+delvox-edit edits a record file as text in your own editor and replaces it
+whole only when delvox would convert the text whole.]])
 set(CPACK_STRIP_FILES ON)
 # Packages land in the build tree, wherever cpack is started from.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)

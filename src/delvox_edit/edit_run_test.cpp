@@ -42,10 +42,12 @@ std::string Native(const std::string& text) {
   return native;
 }
 
+/// dir/data.uns, and vi as the editor on every system.
 FakeSystem WithRecords() {
   FakeSystem system;
   system.folders.insert("dir");
   system.files[kRecords] = kOld;
+  system.environment["EDITOR"] = "vi";
   return system;
 }
 
@@ -105,10 +107,12 @@ TEST(DelvoxEdit, VisualThenEditorThenVi) {
   system.environment["VISUAL"] = "code --wait";
   RunEdit(system, {kRecords});
   ASSERT_EQ(system.runs.size(), 1u);
-  EXPECT_EQ(system.runs[0][2], "code --wait \"$@\"");
+  const bool posix = platform::NativeCommandStyle() == platform::CommandStyle::kPosix;
+  EXPECT_EQ(system.runs[0][posix ? 2 : 0], posix ? "code --wait \"$@\"" : "code --wait");
   FakeSystem plain = WithRecords();
+  plain.environment.clear();
   RunEdit(plain, {kRecords});
-  EXPECT_EQ(plain.runs, (std::vector<std::vector<std::string>>{{"vi", kText}}));
+  EXPECT_EQ(plain.runs, (std::vector<std::vector<std::string>>{{posix ? "vi" : "notepad", kText}}));
 }
 
 struct EndCase {
@@ -146,16 +150,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "delvox-edit: no changes made to dir/data.uns\n", false, kOld},
         EndCase{"ExitsWithOne", Writes("1\n", 1), 1,
                 "delvox-edit: the editor 'vi' failed (exit status 1); dir/data.uns is unchanged; your text is kept "
-                "at " + kText + "\n",
+                "at " +
+                    kText + "\n",
                 true, kOld},
-        EndCase{"KilledBySignal", [](FakeSystem&, const std::vector<std::string>&) { return ProgramRun{{}, false, 9}; },
+        EndCase{"KilledBySignal",
+                [](FakeSystem&, const std::vector<std::string>&) {
+                  return ProgramRun{{}, false, 9};
+                },
                 1,
                 "delvox-edit: the editor 'vi' failed (signal 9); dir/data.uns is unchanged; your text is kept at " +
                     kText + "\n",
                 true, kOld},
         EndCase{"CannotStart",
-                [](FakeSystem&, const std::vector<std::string>&) { return ProgramRun{{2, 2}, false, 0}; }, 1,
-                "delvox-edit: cannot run the editor 'vi': error 2; dir/data.uns is unchanged\n", false, kOld},
+                [](FakeSystem&, const std::vector<std::string>&) {
+                  return ProgramRun{{2, 2}, false, 0};
+                },
+                1, "delvox-edit: cannot run the editor 'vi': error 2; dir/data.uns is unchanged\n", false, kOld},
         EndCase{"BreaksALineWithoutATerminal", Writes("100\n5\n-1O\n0\n"), 1,
                 kText + ":3:3: error: '-1O' is not a number: 'O' cannot follow the digits\n" + kText +
                     ": delvox stops at line 3 and keeps 2 records; 1 line fails in all\n"
@@ -168,8 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
                   s.files[kRecords] = Records({5});
                   return ProgramRun{{}, true, 0};
                 },
-                1,
-                "delvox-edit: dir/data.uns changed while you edited it; your text is kept at " + kText + "\n", true,
+                1, "delvox-edit: dir/data.uns changed while you edited it; your text is kept at " + kText + "\n", true,
                 Records({5})}),
     test::ByName());
 
@@ -211,7 +220,8 @@ TEST_P(Question, OnATerminalLetsTheUserChoose) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, Question,
-    ::testing::Values(QuestionCase{"EditAgainThenFix", "e\n", 0, 2, Records({100, 105, 94, 94}), false, kQuestion.data()},
+    ::testing::Values(QuestionCase{"EditAgainThenFix", "e\n", 0, 2, Records({100, 105, 94, 94}), false,
+                                   kQuestion.data()},
                       QuestionCase{"Keep", "k\n", 1, 1, kOld, true,
                                    "delvox-edit: dir/data.uns is unchanged; your text is kept at " + kText + "\n"},
                       QuestionCase{"Discard", "d\n", 1, 1, kOld, false,
@@ -316,35 +326,35 @@ const std::string kStandardInputText = "/tmp/delvox-edit-1/standard-input.txt";
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, From,
-    ::testing::Values(
-        FromCase{"Good", {"--from", "good.txt", kRecords}, std::nullopt, 0, "", Records({1, 3})},
-        FromCase{"GoodWithEquals", {"--from=good.txt", kRecords}, std::nullopt, 0, "", Records({1, 3})},
-        FromCase{"Bad",
-                 {"--from", "bad.txt", kRecords},
-                 std::nullopt,
-                 1,
-                 "bad.txt:2:2: error: 'x' is not a number: no digit after the hexadecimal prefix\n"
-                 "bad.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n"
-                 "delvox-edit: dir/data.uns is unchanged\n",
-                 kOld},
-        FromCase{"Missing",
-                 {"--from", "none.txt", kRecords},
-                 std::nullopt,
-                 1,
-                 "delvox-edit: none.txt: error 2; dir/data.uns is unchanged\n",
-                 kOld},
-        FromCase{"StandardInput", {"--from", "-", kRecords}, "5\n-1\n", 0, "", Records({5, 4})},
-        FromCase{"BadStandardInputIsKept",
-                 {"--from", "-", kRecords},
-                 "5\n\n",
-                 1,
-                 kStandardInputText + ":2:1: error: an empty line at the end: delvox needs a number on every line, "
-                                      "the last included\n" +
-                     kStandardInputText +
-                     ": delvox stops at line 2 and keeps 1 record; 1 line fails in all\n"
-                     "delvox-edit: dir/data.uns is unchanged; your text is kept at " +
-                     kStandardInputText + "\n",
-                 kOld}),
+    ::testing::Values(FromCase{"Good", {"--from", "good.txt", kRecords}, std::nullopt, 0, "", Records({1, 3})},
+                      FromCase{"GoodWithEquals", {"--from=good.txt", kRecords}, std::nullopt, 0, "", Records({1, 3})},
+                      FromCase{"Bad",
+                               {"--from", "bad.txt", kRecords},
+                               std::nullopt,
+                               1,
+                               "bad.txt:2:2: error: 'x' is not a number: no digit after the hexadecimal prefix\n"
+                               "bad.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n"
+                               "delvox-edit: dir/data.uns is unchanged\n",
+                               kOld},
+                      FromCase{"Missing",
+                               {"--from", "none.txt", kRecords},
+                               std::nullopt,
+                               1,
+                               "delvox-edit: none.txt: error 2; dir/data.uns is unchanged\n",
+                               kOld},
+                      FromCase{"StandardInput", {"--from", "-", kRecords}, "5\n-1\n", 0, "", Records({5, 4})},
+                      FromCase{"BadStandardInputIsKept",
+                               {"--from", "-", kRecords},
+                               "5\n\n",
+                               1,
+                               kStandardInputText +
+                                   ":2:1: error: an empty line at the end: delvox needs a number on every line, "
+                                   "the last included\n" +
+                                   kStandardInputText +
+                                   ": delvox stops at line 2 and keeps 1 record; 1 line fails in all\n"
+                                   "delvox-edit: dir/data.uns is unchanged; your text is kept at " +
+                                   kStandardInputText + "\n",
+                               kOld}),
     test::ByName());
 
 TEST(DelvoxEdit, WrongCommandLines) {
@@ -375,8 +385,8 @@ TEST(DelvoxEditFaults, EveryCallOfASessionFailsInTurn) {
     bool from;
   };
   std::size_t runs = 0;
-  for (const Scenario& scenario : {Scenario{"editor", true, false}, Scenario{"editor, new file", false, false},
-                                   Scenario{"--from", true, true}}) {
+  for (const Scenario& scenario :
+       {Scenario{"editor", true, false}, Scenario{"editor, new file", false, false}, Scenario{"--from", true, true}}) {
     auto prepare = [&](FakeSystem& system) {
       system.folders.insert("dir");
       if (scenario.records_exist) system.files[kRecords] = kOld;

@@ -18,8 +18,8 @@ bool Blank(std::string_view value) { return value.find_first_not_of(kBlanks) == 
 
 // Editors known to open a file at a line given as +LINE before it.
 constexpr std::array<std::string_view, 22> kLineEditors = {
-    "vi",   "vim",  "nvim", "gvim",  "view", "ex",   "nvi",   "elvis", "vile", "nano",  "pico",
-    "rnano", "emacs", "emacsclient", "xemacs", "micro", "joe", "jed", "mg", "ne", "kak", "jove",
+    "vi",    "vim",   "nvim",        "gvim",   "view",  "ex",  "nvi", "elvis", "vile", "nano", "pico",
+    "rnano", "emacs", "emacsclient", "xemacs", "micro", "joe", "jed", "mg",    "ne",   "kak",  "jove",
 };
 
 /// The first word of a command, without quotes around it.
@@ -57,7 +57,8 @@ bool TakesLineArgument(std::string_view command, platform::CommandStyle style) {
 std::vector<std::string> EditorWords(std::string_view command, const std::string& path, std::uint64_t line,
                                      platform::CommandStyle style) {
   std::vector<std::string> words;
-  if (style == platform::CommandStyle::kPosix && command.find_first_of(kShellMetacharacters) != std::string_view::npos) {
+  if (style == platform::CommandStyle::kPosix &&
+      command.find_first_of(kShellMetacharacters) != std::string_view::npos) {
     // The shell divides the user's command; "$@" hands on the path (and the
     // line) exactly as they are, whatever bytes they hold. The command is
     // also $0, which names it in the shell's own messages.

@@ -30,14 +30,14 @@ TEST_P(EditorChoice, IsVisualThenEditorThenTheSystemsOwn) {
   EXPECT_EQ(ChooseEditor(c.visual, c.editor, CommandStyle::kWindows), c.windows);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Settings, EditorChoice,
-    ::testing::Values(ChoiceCase{"NeitherSet", std::nullopt, std::nullopt, "vi", "notepad"},
-                      ChoiceCase{"EditorOnly", std::nullopt, "nano", "nano", "nano"},
-                      ChoiceCase{"VisualWins", "code --wait", "nano", "code --wait", "code --wait"},
-                      ChoiceCase{"EmptyVisualIsUnset", "", "nano", "nano", "nano"},
-                      ChoiceCase{"BlankEditorIsUnset", std::nullopt, " \t", "vi", "notepad"}),
-    test::ByName());
+INSTANTIATE_TEST_SUITE_P(Settings, EditorChoice,
+                         ::testing::Values(ChoiceCase{"NeitherSet", std::nullopt, std::nullopt, "vi", "notepad"},
+                                           ChoiceCase{"EditorOnly", std::nullopt, "nano", "nano", "nano"},
+                                           ChoiceCase{"VisualWins", "code --wait", "nano", "code --wait",
+                                                      "code --wait"},
+                                           ChoiceCase{"EmptyVisualIsUnset", "", "nano", "nano", "nano"},
+                                           ChoiceCase{"BlankEditorIsUnset", std::nullopt, " \t", "vi", "notepad"}),
+                         test::ByName());
 
 struct WordsCase {
   const char* name;
@@ -66,28 +66,30 @@ TEST_P(EditorWordsAre, TheCommandThenTheLineThenThePath) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, EditorWordsAre,
-    ::testing::Values(
-        WordsCase{"PlainNameRunsDirectly", "vi", 0, {"vi"}, {"vi"}},
-        WordsCase{"PathRunsDirectly", "/usr/bin/nano", 0, {"/usr/bin/nano"}, {"/usr/bin/nano"}},
-        WordsCase{"LineForVim", "vim", 7, {"vim", "+7"}, {"vim", "+7"}},
-        WordsCase{"NoLineForAnUnknownEditor", "ed", 7, {"ed"}, {"ed"}},
-        WordsCase{"ArgumentsGoThroughTheShell",
-                  "code --wait",
-                  7,
-                  {"/bin/sh", "-c", "code --wait \"$@\"", "code --wait"},
-                  {"code --wait"}},
-        WordsCase{"LineAfterTheShellsWords",
-                  "emacs -nw",
-                  3,
-                  {"/bin/sh", "-c", "emacs -nw \"$@\"", "emacs -nw", "+3"},
-                  {"emacs -nw", "+3"}},
-        WordsCase{"QuotedPathWithBlanks",
-                  "'/opt/my editors/vim' -f",
-                  2,
-                  {"/bin/sh", "-c", "'/opt/my editors/vim' -f \"$@\"", "'/opt/my editors/vim' -f", "+2"},
-                  {"'/opt/my editors/vim' -f", "+2"}},
-        WordsCase{"MetacharacterWithoutBlank", "EDIT=1;vi", 0, {"/bin/sh", "-c", "EDIT=1;vi \"$@\"", "EDIT=1;vi"},
-                  {"EDIT=1;vi"}}),
+    ::testing::Values(WordsCase{"PlainNameRunsDirectly", "vi", 0, {"vi"}, {"vi"}},
+                      WordsCase{"PathRunsDirectly", "/usr/bin/nano", 0, {"/usr/bin/nano"}, {"/usr/bin/nano"}},
+                      WordsCase{"LineForVim", "vim", 7, {"vim", "+7"}, {"vim", "+7"}},
+                      WordsCase{"NoLineForAnUnknownEditor", "ed", 7, {"ed"}, {"ed"}},
+                      WordsCase{"ArgumentsGoThroughTheShell",
+                                "code --wait",
+                                7,
+                                {"/bin/sh", "-c", "code --wait \"$@\"", "code --wait"},
+                                {"code --wait"}},
+                      WordsCase{"LineAfterTheShellsWords",
+                                "emacs -nw",
+                                3,
+                                {"/bin/sh", "-c", "emacs -nw \"$@\"", "emacs -nw", "+3"},
+                                {"emacs -nw", "+3"}},
+                      WordsCase{"QuotedPathWithBlanks",
+                                "'/opt/my editors/vim' -f",
+                                2,
+                                {"/bin/sh", "-c", "'/opt/my editors/vim' -f \"$@\"", "'/opt/my editors/vim' -f", "+2"},
+                                {"'/opt/my editors/vim' -f", "+2"}},
+                      WordsCase{"MetacharacterWithoutBlank",
+                                "EDIT=1;vi",
+                                0,
+                                {"/bin/sh", "-c", "EDIT=1;vi \"$@\"", "EDIT=1;vi"},
+                                {"EDIT=1;vi"}}),
     test::ByName());
 
 struct LineCase {

@@ -44,9 +44,11 @@ platform::Error WriteAll(platform::Files& files, platform::FileHandle file, cons
   return {};
 }
 
+/// The file is still the one that was read, with the one name it had: a
+/// link made meanwhile would keep the old records too.
 bool SameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
   return a.type == b.type && a.size == b.size && a.modified == b.modified && a.device == b.device &&
-         a.file_number == b.file_number;
+         a.file_number == b.file_number && a.links == b.links;
 }
 
 }  // namespace
@@ -121,8 +123,7 @@ std::string LookAtRecords(platform::System& system, platform::SaveFiles& files, 
 std::string WriteText(platform::System& system, Original& original, platform::FileHandle text,
                       const std::string& text_name, std::string_view line_end, Fingerprint& text_print) {
   if (original.status.type == platform::FileType::kMissing) return {};
-  const platform::OpenResult opened =
-      system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
+  const platform::OpenResult opened = system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
   if (opened.error) return Said(system, original.name, opened.error);
   text::RecordText formatter(line_end);
   std::string failure;

@@ -34,9 +34,9 @@ TEST(Fingerprint, IsTheSameHoweverTheBytesAreCut) {
 // taken away, including zero bytes at the end, which a size-blind hash of
 // words would miss.
 TEST(Fingerprint, TellsNearlyEqualBytesApart) {
-  const std::vector<std::string> texts = {"",         std::string(1, '\0'), std::string(2, '\0'), "100\n5\n",
-                                          "100\n5\n\n", "100\n6\n",          "010\n5\n",           "100\r\n5\n",
-                                          "12345678",  "12345679",          "123456789"};
+  const std::vector<std::string> texts = {"",           std::string(1, '\0'), std::string(2, '\0'), "100\n5\n",
+                                          "100\n5\n\n", "100\n6\n",           "010\n5\n",           "100\r\n5\n",
+                                          "12345678",   "12345679",           "123456789"};
   for (std::size_t a = 0; a < texts.size(); ++a) {
     for (std::size_t b = 0; b < texts.size(); ++b) {
       Fingerprint first;
@@ -100,34 +100,33 @@ TEST_P(LookBeforeEditing, RefusesWhatCannotBeReplacedWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LookBeforeEditing,
-    ::testing::Values(
-        LookCase{"RegularFile", [](FakeSystem&) {}, ""},
-        LookCase{"MissingFile", [](FakeSystem& s) { s.files.clear(); }, ""},
-        LookCase{"Folder",
-                 [](FakeSystem& s) {
-                   s.files.clear();
-                   s.folders.insert("dir/data.uns");
-                 },
-                 "dir/data.uns: not a regular file"},
-        LookCase{"Fifo", [](FakeSystem& s) { s.meta["dir/data.uns"].not_regular = true; },
-                 "dir/data.uns: not a regular file"},
-        LookCase{"OddSize", [](FakeSystem& s) { s.files["dir/data.uns"] += "\x01"; },
-                 "dir/data.uns: 1 byte after the last whole record; a record is 4 bytes"},
-        LookCase{"ThreeBytesOver", [](FakeSystem& s) { s.files["dir/data.uns"] += "abc"; },
-                 "dir/data.uns: 3 bytes after the last whole record; a record is 4 bytes"},
-        LookCase{"HardLinks", [](FakeSystem& s) { s.meta["dir/data.uns"].links = 2; },
-                 "dir/data.uns: it has other hard links, which would keep the old records; edit a copy"},
-        LookCase{"FolderClosed", [](FakeSystem& s) { s.closed_folders.insert("dir"); },
-                 "dir/data.uns: cannot create a file in dir, which replacing it whole needs"},
-        // The link's own folder does not matter: the target's does.
-        LookCase{"LinkIntoAClosedFolder",
-                 [](FakeSystem& s) {
-                   s.files["dir/data.uns"] = "x";
-                   s.files["real/data.uns"] = Records({1});
-                   s.symbolic_links["dir/data.uns"] = "../real/data.uns";
-                   s.closed_folders.insert("dir/../real");
-                 },
-                 "dir/data.uns: cannot create a file in dir/../real, which replacing it whole needs"}),
+    ::testing::Values(LookCase{"RegularFile", [](FakeSystem&) {}, ""},
+                      LookCase{"MissingFile", [](FakeSystem& s) { s.files.clear(); }, ""},
+                      LookCase{"Folder",
+                               [](FakeSystem& s) {
+                                 s.files.clear();
+                                 s.folders.insert("dir/data.uns");
+                               },
+                               "dir/data.uns: not a regular file"},
+                      LookCase{"Fifo", [](FakeSystem& s) { s.meta["dir/data.uns"].not_regular = true; },
+                               "dir/data.uns: not a regular file"},
+                      LookCase{"OddSize", [](FakeSystem& s) { s.files["dir/data.uns"] += "\x01"; },
+                               "dir/data.uns: 1 byte after the last whole record; a record is 4 bytes"},
+                      LookCase{"ThreeBytesOver", [](FakeSystem& s) { s.files["dir/data.uns"] += "abc"; },
+                               "dir/data.uns: 3 bytes after the last whole record; a record is 4 bytes"},
+                      LookCase{"HardLinks", [](FakeSystem& s) { s.meta["dir/data.uns"].links = 2; },
+                               "dir/data.uns: it has other hard links, which would keep the old records; edit a copy"},
+                      LookCase{"FolderClosed", [](FakeSystem& s) { s.closed_folders.insert("dir"); },
+                               "dir/data.uns: cannot create a file in dir, which replacing it whole needs"},
+                      // The link's own folder does not matter: the target's does.
+                      LookCase{"LinkIntoAClosedFolder",
+                               [](FakeSystem& s) {
+                                 s.files["dir/data.uns"] = "x";
+                                 s.files["real/data.uns"] = Records({1});
+                                 s.symbolic_links["dir/data.uns"] = "../real/data.uns";
+                                 s.closed_folders.insert("dir/../real");
+                               },
+                               "dir/data.uns: cannot create a file in dir/../real, which replacing it whole needs"}),
     test::ByName());
 
 TEST(LookBeforeEditing, FollowsSymbolicLinksToTheTarget) {
@@ -282,13 +281,13 @@ TEST_P(ChangedUnderneath, IsNeverOverwritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedUnderneath,
-    ::testing::Values(
-        ChangeCase{"Grown", [](FakeSystem& s) { s.files["dir/data.uns"] += Records({1}); }},
-        // Same size, same time: only the bytes tell.
-        ChangeCase{"SameSizeSameTime", [](FakeSystem& s) { s.files["dir/data.uns"][0] = 'X'; }},
-        ChangeCase{"Touched", [](FakeSystem& s) { s.Touch("dir/data.uns"); }},
-        ChangeCase{"Removed", [](FakeSystem& s) { s.files.erase("dir/data.uns"); }},
-        ChangeCase{"ReplacedByAnother", [](FakeSystem& s) { s.meta["dir/data.uns"].number = 99; }}),
+    ::testing::Values(ChangeCase{"Grown", [](FakeSystem& s) { s.files["dir/data.uns"] += Records({1}); }},
+                      // Same size, same time: only the bytes tell.
+                      ChangeCase{"SameSizeSameTime", [](FakeSystem& s) { s.files["dir/data.uns"][0] = 'X'; }},
+                      ChangeCase{"Touched", [](FakeSystem& s) { s.Touch("dir/data.uns"); }},
+                      ChangeCase{"Removed", [](FakeSystem& s) { s.files.erase("dir/data.uns"); }},
+                      ChangeCase{"ReplacedByAnother", [](FakeSystem& s) { s.meta["dir/data.uns"].number = 99; }},
+                      ChangeCase{"HardLinkedMeanwhile", [](FakeSystem& s) { s.meta["dir/data.uns"].links = 2; }}),
     test::ByName());
 
 TEST(SaveText, AMissingFileThatAppearsMeanwhileIsNotOverwritten) {

@@ -123,3 +123,98 @@ TEST_F(RealSystemFiles, ReadsReturnWhatThereIsThenZero) {
 
 }  // namespace
 }  // namespace delvox::platform
+
+// The save's calls and the editing session on POSIX; Windows has calls of
+// its own, with tests of their own.
+#ifndef _WIN32
+namespace delvox::platform {
+namespace {
+
+class RealSave : public ::testing::Test {
+ protected:
+  SaveFiles& files_ = RealSaveFiles();
+  TempDir dir_;
+};
+
+TEST_F(RealSave, StatusTellsTheTypeTheLinksAndAMissingFile) {
+  WriteWholeFile(dir_ / "a", "1234");
+  std::filesystem::create_hard_link(dir_ / "a", dir_ / "b");
+  StatusResult status = files_.StatusOf(dir_ / "a");
+  EXPECT_FALSE(status.error);
+  EXPECT_EQ(status.status.type, FileType::kRegular);
+  EXPECT_EQ(status.status.size, 4u);
+  EXPECT_EQ(status.status.links, 2u);
+  EXPECT_EQ(files_.StatusOf(dir_ / "none").status.type, FileType::kMissing);
+  EXPECT_FALSE(files_.StatusOf(dir_ / "none").error);
+  EXPECT_EQ(files_.StatusOf(dir_.path().string()).status.type, FileType::kDirectory);
+  EXPECT_EQ(files_.StatusOf("/dev/null").status.type, FileType::kOther);
+}
+
+TEST_F(RealSave, FinalNameFollowsRelativeLinksFromTheirOwnFolder) {
+  std::filesystem::create_directory(dir_ / "sub");
+  WriteWholeFile(dir_ / "sub/real", "x");
+  std::filesystem::create_symlink("sub/real", dir_ / "first");
+  std::filesystem::create_symlink("../first", dir_ / "sub/second");
+  EXPECT_EQ(files_.FinalName(dir_ / "sub/second").name, dir_ / "sub/../sub/real");
+  EXPECT_EQ(files_.FinalName(dir_ / "sub/real").name, dir_ / "sub/real");
+  EXPECT_EQ(files_.FinalName(dir_ / "none").name, dir_ / "none");
+  std::filesystem::create_symlink("loop", dir_ / "loop");
+  EXPECT_TRUE(files_.FinalName(dir_ / "loop").error);
+}
+
+TEST_F(RealSave, CreateNewNeverOpensWhatExists) {
+  WriteWholeFile(dir_ / "old", "keep");
+  std::filesystem::create_symlink("elsewhere", dir_ / "dangling");
+  EXPECT_TRUE(files_.CreateNew(dir_ / "old", 0600).error);
+  EXPECT_TRUE(files_.CreateNew(dir_ / "dangling", 0600).error);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere"));
+  EXPECT_EQ(ReadWholeFile(dir_ / "old"), "keep");
+  const OpenResult created = files_.CreateNew(dir_ / "new", 0600);
+  ASSERT_FALSE(created.error);
+  EXPECT_EQ(std::filesystem::status(dir_ / "new").permissions(), std::filesystem::perms(0600));
+  FileStatus from;
+  from.mode = 0604;
+  EXPECT_FALSE(files_.CopyModeAndOwner(created.file, from));
+  EXPECT_FALSE(files_.FlushToDisk(created.file));
+  Real().Close(created.file);
+  EXPECT_EQ(std::filesystem::status(dir_ / "new").permissions(), std::filesystem::perms(0604));
+  EXPECT_FALSE(files_.Replace(dir_ / "new", dir_ / "old"));
+  EXPECT_EQ(ReadWholeFile(dir_ / "old"), "");
+  EXPECT_FALSE(files_.FlushFolder(dir_.path().string()));
+  EXPECT_FALSE(files_.Remove(dir_ / "old"));
+  EXPECT_TRUE(files_.Remove(dir_ / "old"));
+  EXPECT_TRUE(files_.MayCreateIn(dir_.path().string()));
+  EXPECT_FALSE(files_.MayCreateIn(dir_ / "none"));
+}
+
+TEST(RealSession, RunAndWaitTellsTheEnd) {
+  EditSession& session = RealEditSession();
+  ProgramRun run = session.RunAndWait({"sh", "-c", "exit 3"});
+  EXPECT_FALSE(run.error);
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.status, 3);
+  run = session.RunAndWait({"sh", "-c", "kill -TERM $$"});
+  EXPECT_FALSE(run.exited);
+  EXPECT_EQ(run.status, 15);
+  run = session.RunAndWait({"no-such-program-of-delvox"});
+  EXPECT_TRUE(run.error);
+  // Every word arrives as it is, blanks and quotes included.
+  TempDir dir;
+  run = session.RunAndWait({"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", "a 'b' \"c\"", dir / "out"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(ReadWholeFile(dir / "out"), "a 'b' \"c\"");
+}
+
+TEST(RealSession, PrivateFolderIsForTheUserAlone) {
+  EditSession& session = RealEditSession();
+  const NameResult folder = session.MakePrivateFolder("delvox-edit-test-");
+  ASSERT_FALSE(folder.error);
+  EXPECT_EQ(std::filesystem::status(folder.name).permissions(), std::filesystem::perms(0700));
+  EXPECT_FALSE(session.RemoveFolder(folder.name));
+  EXPECT_FALSE(std::filesystem::exists(folder.name));
+  EXPECT_FALSE(session.IsTerminal(kNoFile));
+}
+
+}  // namespace
+}  // namespace delvox::platform
+#endif

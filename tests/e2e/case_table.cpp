@@ -9,6 +9,7 @@
 
 #include "conversion_run.h"
 #include "delvox_check/check_run.h"
+#include "delvox_edit/edit_run.h"
 #include "delvox_text/text_run.h"
 #include "test_support.h"
 
@@ -97,6 +98,7 @@ namespace {
 const tool::ProgramInfo* Companion(const std::string& program) {
   if (program == "delvox-text") return &text::kProgram;
   if (program == "delvox-check") return &check::kProgram;
+  if (program == "delvox-edit") return &edit::kProgram;
   return nullptr;
 }
 
@@ -379,12 +381,16 @@ void ReadLine(Case& c, Line& line) {
     static const std::regex kinds("pipe|stdout|closed|file|append|device");
     if (!std::regex_match(c.standard_error, kinds)) line.Fail("unknown stderr-to " + c.standard_error);
     if (!line.AtEnd()) c.standard_error_name = line.Bytes();
+  } else if (k == "env") {
+    const std::string name = line.Word();
+    c.environment.push_back(name + "=" + line.Bytes());
   } else if (k == "limit") {
     if (line.Word() != "file-size") line.Fail("'limit file-size N' is the only limit");
     c.file_size_limit = line.Number();
   } else if (k == "run") {
     c.program = line.Word();
-    if (c.program != "delvox" && c.program != "delvox-text" && c.program != "delvox-check") {
+    if (c.program != "delvox" && c.program != "delvox-text" && c.program != "delvox-check" &&
+        c.program != "delvox-edit") {
       line.Fail("unknown program " + c.program);
     }
     while (!line.AtEnd()) c.arguments.push_back(line.Bytes());

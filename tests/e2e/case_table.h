@@ -27,7 +27,9 @@
 //   stderr-to KIND [NAME]    pipe (the default), stdout (2>&1), closed,
 //                            file NAME (emptied), append NAME, device PATH
 //   limit file-size N        RLIMIT_FSIZE in bytes
-//   run PROGRAM ARG...       delvox, delvox-text or delvox-check, and its arguments
+//   env NAME VALUE           an environment variable for the run (EDITOR, TMPDIR)
+//   run PROGRAM ARG...       delvox, delvox-text, delvox-check or delvox-edit, and
+//                            its arguments
 //   raw LINE                 delvox with LINE as its command line, as it stands,
 //                            through cmd.exe (Windows only)
 //   status N                 the exit status (default 0)
@@ -45,7 +47,7 @@
 //
 // The programs' long texts are named, not copied, and come from the programs
 // themselves, so that an edit of the help or a new version changes no table:
-//   help(PROGRAM)     what delvox-text or delvox-check prints for --help: its
+//   help(PROGRAM)     what delvox-text, delvox-check or delvox-edit prints for --help: its
 //                     usage line, an empty line and its help, as native(...)
 //   version(PROGRAM)  what it prints for --version, with the project's
 //                     version, as native(...)
@@ -133,6 +135,8 @@ struct Case {
   std::string standard_error = "pipe";
   std::string standard_error_name;
   long file_size_limit = -1;
+  /// NAME=VALUE, added to the run's environment.
+  std::vector<std::string> environment;
 
   std::string program;
   std::vector<std::string> arguments;

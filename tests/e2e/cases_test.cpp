@@ -119,6 +119,7 @@ TEST_P(Table, Case) {
   options.standard_input = c.standard_input;
   options.file_size_limit = c.file_size_limit;
   options.as_nobody = c.as_nobody;
+  options.environment = c.environment;
   if (c.raw_command_line) {
     // cmd.exe hands the line to the program as it stands, whereas Wine builds
     // a command line from Linux arguments by its own quoting rules.
@@ -126,7 +127,7 @@ TEST_P(Table, Case) {
               "@\"" + WindowsPath(ProgramBinary(c.program)) + "\" " + *c.raw_command_line + "\r\n");
     allowed.insert("run.bat");
     options.command = {"cmd", "/c", "run.bat"};
-    options.environment = {"DELVOX_WINE_PROGRAM=" + fs::path(ProgramBinary(c.program)).filename().string()};
+    options.environment.push_back("DELVOX_WINE_PROGRAM=" + fs::path(ProgramBinary(c.program)).filename().string());
   }
   const std::string& stdout_to = c.standard_output;
   if (stdout_to == "terminal") {

@@ -112,6 +112,18 @@ Child::Child(const RunOptions& options) {
     if (openpty(&terminal, &terminal_slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
     fcntl(terminal, F_SETFD, FD_CLOEXEC);
   }
+  int typing_slave = -1;
+  if (options.terminal_input) {
+    struct termios raw {};
+    cfmakeraw(&raw);
+    if (openpty(&terminal_in_fd_, &typing_slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
+    fcntl(terminal_in_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(typing_slave, F_SETFD, FD_CLOEXEC);
+    // Typed ahead: a few bytes, which the terminal holds until they are read.
+    if (write(terminal_in_fd_, options.terminal_input->data(), options.terminal_input->size()) < 0) {
+      throw std::runtime_error("typing on the terminal");
+    }
+  }
 
   // Feeding the input of a program that has ended must fail with EPIPE, not
   // end the test.
@@ -125,6 +137,8 @@ Child::Child(const RunOptions& options) {
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) Die("chdir");
     if (options.stdin_closed) {
       close(0);
+    } else if (typing_slave >= 0) {
+      if (dup2(typing_slave, 0) < 0) Die("stdin terminal");
     } else {
       const char* from = options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
       int in = options.standard_input ? in_pipe[0] : open(from, O_RDONLY);
@@ -240,6 +254,7 @@ Child::Child(const RunOptions& options) {
     close(terminal_slave);
     out_fd_ = terminal;
   }
+  if (typing_slave >= 0) close(typing_slave);
 }
 
 Child::~Child() {
@@ -250,6 +265,7 @@ Child::~Child() {
   if (in_fd_ >= 0) close(in_fd_);
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
+  if (terminal_in_fd_ >= 0) close(terminal_in_fd_);
 }
 
 bool Child::Running() {

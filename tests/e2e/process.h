@@ -44,6 +44,9 @@ struct RunOptions {
   std::optional<std::string> standard_input;
   std::string stdin_path;
   bool stdin_closed = false;
+  /// Standard input is a pseudo-terminal in raw mode, on which these bytes
+  /// are typed before the run starts; nothing: it is not.
+  std::optional<std::string> terminal_input;
   StandardOutput standard_output = StandardOutput::kPipe;
   std::string stdout_path;
   StandardError standard_error = StandardError::kPipe;
@@ -97,6 +100,7 @@ class Child {
   std::string input_;
   int out_fd_ = -1;
   int err_fd_ = -1;
+  int terminal_in_fd_ = -1;
 };
 
 RunResult RunDelvox(const RunOptions& options);

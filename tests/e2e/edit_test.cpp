@@ -1,0 +1,241 @@
+// delvox-edit end to end where a table cannot say it: the text kept in a
+// folder of a random name, the question on a terminal, an editor that
+// changes the record file underneath, a FIFO, the mode and the link kept,
+// and the save killed at random moments.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "delvox_edit/edit_run.h"
+#include "process.h"
+
+namespace delvox::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOld = Records({100, 105, 95, 95});  // "100\n5\n-10\n0\n"
+const std::string kFixed = Records({100, 105, 94, 94});
+
+/// A sandbox with r.uns, a private tmp folder for TMPDIR, and scripted
+/// editors.
+class EditSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (HasWrapper()) GTEST_SKIP() << "Linux only: the editors are shell scripts";
+    WriteFile(sandbox_ / "r.uns", kOld);
+    fs::create_directory(sandbox_ / "tmp");
+  }
+
+  /// A script in the sandbox, executable.
+  void Script(const std::string& name, const std::string& body) {
+    WriteFile(sandbox_ / name, "#!/bin/sh\n" + body);
+    fs::permissions(sandbox_ / name, fs::perms(0755));
+  }
+
+  RunOptions Options(const std::string& editor, std::vector<std::string> arguments = {"r.uns"}) {
+    RunOptions options = sandbox_.Options(std::move(arguments));
+    options.program = "delvox-edit";
+    options.environment = {"EDITOR=" + editor, "TMPDIR=" + (sandbox_ / "tmp").string()};
+    return options;
+  }
+
+  /// The one private folder that a run left in tmp, or an empty path.
+  fs::path KeptFolder() {
+    std::vector<fs::path> entries;
+    for (const fs::directory_entry& entry : fs::directory_iterator(sandbox_ / "tmp")) entries.push_back(entry.path());
+    EXPECT_LE(entries.size(), 1u);
+    return entries.empty() ? fs::path() : entries[0];
+  }
+
+  Sandbox sandbox_;
+};
+
+TEST_F(EditSession, AnEditorThatFailsLeavesTheRecordsAndKeepsTheText) {
+  Script("ed.sh", "sed -i '3s/.*/-11/' \"$1\"\nexit 1\n");
+  const RunResult result = RunDelvox(Options("./ed.sh"));
+  const fs::path folder = KeptFolder();
+  ASSERT_FALSE(folder.empty());
+  const fs::path text = folder / "r.uns.txt";
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "delvox-edit: the editor './ed.sh' failed (exit status 1); r.uns is unchanged; your text is "
+            "kept at " +
+                text.string() + "\n");
+  EXPECT_EQ(ReadFile(text), "100\n5\n-11\n0\n");
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+  // Nobody else may read the text or look into its folder.
+  EXPECT_EQ(fs::status(folder).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(text).permissions(), fs::perms(0600));
+  EXPECT_TRUE(folder.filename().string().starts_with("delvox-edit-"));
+}
+
+TEST_F(EditSession, ABrokenLineWithoutATerminalIsToldAndTheTextKept) {
+  Script("ed.sh", "sed -i '3s/.*/-1O/' \"$1\"\n");
+  const RunResult result = RunDelvox(Options("./ed.sh"));
+  const fs::path text = KeptFolder() / "r.uns.txt";
+  EXPECT_EQ(result.exit_status, 1);
+  const std::string name = text.string();
+  EXPECT_EQ(result.err, name + ":3:3: error: '-1O' is not a number: 'O' cannot follow the digits\n" + name +
+                            ": delvox stops at line 3 and keeps 2 records; 1 line fails in all\n"
+                            "delvox-edit: r.uns is unchanged; your text is kept at " +
+                            name + "\n");
+  EXPECT_EQ(ReadFile(text), "100\n5\n-1O\n0\n");
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+}
+
+TEST_F(EditSession, RecordsChangedUnderneathAreNeverOverwritten) {
+  // Another program appends a record while the editor is open; the same
+  // size and a new time, or only new bytes, are told apart in the unit tests.
+  Script("ed.sh", "sed -i '3s/.*/-11/' \"$1\"\nprintf 'abcd' >> r.uns\n");
+  const RunResult result = RunDelvox(Options("./ed.sh"));
+  const fs::path text = KeptFolder() / "r.uns.txt";
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "delvox-edit: r.uns changed while you edited it; your text is kept at " + text.string() + "\n");
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld + "abcd");
+  EXPECT_EQ(ReadFile(text), "100\n5\n-11\n0\n");
+  for (const fs::directory_entry& entry : fs::directory_iterator(sandbox_.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".delvox-edit"), std::string::npos) << entry.path();
+  }
+}
+
+struct AnswerCase {
+  const char* name;
+  std::string typed;
+  int status;
+  std::string records;
+  bool text_kept;
+  std::string runs;  // the editor's arguments, a line a run, the text's path as PATH
+  std::string end;   // standard error after the question
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class Question : public EditSession, public ::testing::WithParamInterface<AnswerCase> {};
+
+// The editor is named vi, which takes +LINE: its first run breaks line 3, a
+// second run mends it.
+TEST_P(Question, OnATerminal) {
+  const AnswerCase& c = GetParam();
+  Script("vi",
+         "for last; do :; done\n"
+         "echo \"$@\" >> runs.txt\n"
+         "if [ -e once ]; then sed -i '3s/.*/-11/' \"$last\"; else touch once; sed -i '3s/.*/-1O/' \"$last\"; fi\n");
+  RunOptions options = Options("./vi");
+  options.terminal_input = c.typed;
+  const RunResult result = RunDelvox(options);
+  const fs::path folder = KeptFolder();
+  const std::string name = c.text_kept ? (folder / "r.uns.txt").string() : std::string();
+  EXPECT_EQ(result.exit_status, c.status);
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), c.records);
+  EXPECT_EQ(!folder.empty(), c.text_kept);
+  // The path is the same in every run: find it in the first.
+  std::string runs = ReadFile(sandbox_ / "runs.txt");
+  const std::string first = runs.substr(0, runs.find('\n'));
+  for (std::size_t at = runs.find(first); at != std::string::npos; at = runs.find(first, at + 4)) {
+    runs.replace(at, first.size(), "PATH");
+  }
+  EXPECT_EQ(runs, c.runs);
+  const std::string findings = first + ":3:3: error: '-1O' is not a number: 'O' cannot follow the digits\n" + first +
+                               ": delvox stops at line 3 and keeps 2 records; 1 line fails in all\n";
+  std::string end = c.end;
+  if (const std::size_t at = end.find("PATH"); at != std::string::npos) end.replace(at, 4, name);
+  EXPECT_EQ(result.err, findings + std::string(edit::kQuestion) + end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, Question,
+                         ::testing::Values(AnswerCase{"EditAgainThenFix", "e\n", 0, kFixed, false, "PATH\n+3 PATH\n",
+                                                      ""},
+                                           AnswerCase{"Keep", "k\n", 1, kOld, true, "PATH\n",
+                                                      "delvox-edit: r.uns is unchanged; your text is kept at PATH\n"},
+                                           AnswerCase{"Discard", "d\n", 1, kOld, false, "PATH\n",
+                                                      "delvox-edit: changes discarded; r.uns is unchanged\n"}),
+                         test::ByName());
+
+TEST_F(EditSession, AFifoIsRefusedBeforeTheEditorOpens) {
+  ASSERT_EQ(mkfifo((sandbox_ / "pipe.uns").c_str(), 0644), 0);
+  const RunResult result = RunDelvox(Options("false", {"pipe.uns"}));
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err, "delvox-edit: pipe.uns: not a regular file; nothing is changed\n");
+  EXPECT_TRUE(fs::is_fifo(sandbox_ / "pipe.uns"));
+}
+
+TEST_F(EditSession, TheModeAndTheLinkStay) {
+  fs::permissions(sandbox_ / "r.uns", fs::perms(0604));
+  fs::create_symlink("r.uns", sandbox_ / "link.uns");
+  const RunResult result = RunDelvox(Options("sed -i 3s/.*/-11/", {"link.uns"}));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(fs::is_symlink(sandbox_ / "link.uns"));
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+  EXPECT_EQ(fs::status(sandbox_ / "r.uns").permissions(), fs::perms(0604));
+  EXPECT_TRUE(KeptFolder().empty());
+}
+
+// The save killed at random moments: RECORDS is always exactly its old bytes
+// or exactly all the new ones.
+TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
+  if (HasWrapper()) GTEST_SKIP() << "Linux only: kills the program with SIGKILL";
+  constexpr std::size_t kLines = 3'000'000;
+  constexpr int kKills = 20;
+  Sandbox scratch;
+  std::string text(kLines * 6, '\0');  // at most "-1000\n" a line
+  char* end = text.data();
+  std::string fresh(kLines * 4, '\0');
+  std::uint32_t total = 0;
+  std::mt19937 lines(20261213);
+  for (std::size_t line = 0; line < kLines; ++line) {
+    const int value = static_cast<int>(lines() % 2001) - 1000;
+    end = std::to_chars(end, text.data() + text.size(), value).ptr;
+    *end++ = '\n';
+    total += static_cast<std::uint32_t>(value);
+    for (std::size_t i = 0; i < 4; ++i) fresh[4 * line + i] = static_cast<char>((total >> (8 * i)) & 0xFF);
+  }
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  WriteFile(scratch / "long.txt", text);
+  const std::string old = Records({1, 2, 3});
+
+  const unsigned seed = std::random_device()();
+  std::mt19937 random(seed);
+  // Kills land before the new file exists, while it is written and flushed,
+  // and around the rename.
+  std::uniform_int_distribution<int> delay_us(0, 400'000);
+  int killed = 0;
+  for (int attempt = 0; attempt < kKills; ++attempt) {
+    WriteFile(scratch / "r.uns", old);
+    RunOptions options = scratch.Options({"--from", "long.txt", "r.uns"});
+    options.program = "delvox-edit";
+    Child child(options);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
+    child.Signal(SIGKILL);
+    const RunResult result = child.Finish();
+    SCOPED_TRACE("run " + std::to_string(attempt) + ", seed " + std::to_string(seed));
+    const std::string bytes = ReadFile(scratch / "r.uns");
+    EXPECT_TRUE(bytes == old || bytes == fresh) << bytes.size() << " bytes, neither old nor new";
+    if (result.signal == SIGKILL) {
+      ++killed;
+    } else {
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_TRUE(bytes == fresh);
+    }
+    // A killed save may leave its new file; the next one takes another name.
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path())) {
+      if (entry.path().filename().string().starts_with("r.uns.delvox-edit")) fs::remove(entry.path());
+    }
+  }
+  std::cout << "[ CRASH    ] " << kKills << " saves, " << killed << " killed (seed " << seed << ")\n";
+  EXPECT_GT(killed, kKills / 3) << "the saves ended before they could be killed";
+}
+
+}  // namespace
+}  // namespace delvox::e2e
