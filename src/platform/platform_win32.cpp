@@ -3,8 +3,8 @@
 // program's file model needs. Error codes are GetLastError's own; the messages
 // of the failure report (exception.cpp) are keyed to them.
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -54,7 +54,7 @@ std::size_t NextAnsiChar(std::string_view line, std::size_t position) {
 }
 
 OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation,
-               DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+                DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
   HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
   return {FromHandle(handle), {}};
