@@ -605,6 +605,64 @@ TEST(SharedFiles, TextHeldOpenForWritingByAnotherProgram) {
   EXPECT_EQ(ReadFile(sandbox / "held.txt"), text);
 }
 
+// delvox-edit on Windows, where a table cannot say it: the text kept in a
+// folder of a random name in the system's folder for temporary files (in
+// Wine's prefix), with the editor of the tests (tests/e2e/windows).
+
+/// The Linux path of a name on Wine's drive C:, which lies in its prefix.
+fs::path InWinePrefix(std::string windows) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  fs::path drive = prefix != nullptr ? fs::path(prefix) : fs::path(std::getenv("HOME")) / ".wine";
+  std::replace(windows.begin(), windows.end(), '\\', '/');
+  return windows.starts_with("C:/") ? drive / "drive_c" / windows.substr(3) : fs::path();
+}
+
+TEST(EditOnWindows, AFailedEditorOrABrokenLineKeepsTheTextAndTheRecords) {
+  SKIP_UNLESS_WINDOWS();
+  const std::string old_records = Records({100, 105, 95, 95});
+  struct {
+    const char* editor;
+    std::string findings;  // before the last line, with the text's name for NAME
+    std::string last_line;
+    std::string text;  // the kept text
+  } const cases[] = {
+      {"delvox_test_editor fail", "",
+       "delvox-edit: the editor 'delvox_test_editor fail' failed (exit status 1); r.uns is unchanged; your text is "
+       "kept at ",
+       "100\r\n5\r\n-10\r\n0\r\n"},
+      {"delvox_test_editor set 3 -1O",
+       "NAME:3:3: error: '-1O' is not a number: 'O' cannot follow the digits\r\n"
+       "NAME: delvox stops at line 3 and keeps 2 records; 1 line fails in all\r\n",
+       "delvox-edit: r.uns is unchanged; your text is kept at ", "100\r\n5\r\n-1O\r\n0\r\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sandbox;
+    WriteFile(sandbox / "r.uns", old_records);
+    RunOptions options = sandbox.Options({"r.uns"});
+    options.program = "delvox-edit";
+    // The editor is found by name: Wine adds WINEPATH to PATH.
+    std::string programs = "Z:" + fs::path(ProgramBinary("delvox")).parent_path().string();
+    std::replace(programs.begin(), programs.end(), '/', '\\');
+    options.environment = {"EDITOR=" + std::string(c.editor), "WINEPATH=" + programs};
+    const RunResult result = RunDelvox(options);
+    const std::size_t kept = result.err.rfind(" kept at ");
+    ASSERT_NE(kept, std::string::npos) << result.err;
+    const std::string name = result.err.substr(kept + 9, result.err.size() - kept - 9 - 2);
+    std::string expected = c.findings;
+    for (std::size_t at; (at = expected.find("NAME")) != std::string::npos;) expected.replace(at, 4, name);
+    EXPECT_EQ(result.err, expected + c.last_line + name + "\r\n") << c.editor;
+    EXPECT_EQ(result.exit_status, 1) << c.editor;
+    EXPECT_EQ(result.out, "") << c.editor;
+    EXPECT_EQ(ReadFile(sandbox / "r.uns"), old_records) << c.editor;
+    const fs::path text = InWinePrefix(name);
+    EXPECT_EQ(text.filename(), "r.uns.txt") << name;
+    EXPECT_TRUE(text.parent_path().filename().string().starts_with("delvox-edit-")) << name;
+    EXPECT_EQ(ReadFile(text), c.text) << c.editor;
+    std::error_code ignored;
+    if (!text.empty()) fs::remove_all(text.parent_path(), ignored);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Two files with the same number on two file systems are two files: a fresh
 // tmpfs numbers its first file alike, and Wine knows the volume of neither
