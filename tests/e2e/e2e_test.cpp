@@ -663,6 +663,24 @@ TEST(EditOnWindows, AFailedEditorOrABrokenLineKeepsTheTextAndTheRecords) {
   }
 }
 
+// An editor whose path holds a blank, quoted inside EDITOR as Windows users
+// quote it; the text's path is added in quotes of its own.
+TEST(EditOnWindows, EditorPathWithABlank) {
+  SKIP_UNLESS_WINDOWS();
+  Sandbox sandbox;
+  WriteFile(sandbox / "r.uns", Records({100, 105, 95, 95}));
+  fs::create_directory(sandbox / "my editor");
+  fs::copy_file(WindowsTestProgram("delvox_test_editor"), sandbox / "my editor" / "ed.exe");
+  RunOptions options = sandbox.Options({"r.uns"});
+  options.program = "delvox-edit";
+  options.environment = {"EDITOR=\"my editor\\ed.exe\" set 1 7"};
+  const RunResult result = RunDelvox(options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(sandbox / "r.uns"), Records({7, 12, 2, 2}));
+}
+
 // ---------------------------------------------------------------------------
 // Two files with the same number on two file systems are two files: a fresh
 // tmpfs numbers its first file alike, and Wine knows the volume of neither
