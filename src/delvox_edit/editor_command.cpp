@@ -66,7 +66,11 @@ std::vector<std::string> EditorWords(std::string_view command, const std::string
   } else {
     words = {std::string(command)};
   }
-  if (line != 0 && TakesLineArgument(command, style)) words.push_back("+" + std::to_string(line));
+  if (line != 0 && TakesLineArgument(command, style)) {
+    std::string at = "+";
+    at += std::to_string(line);
+    words.push_back(at);
+  }
   words.push_back(path);
   return words;
 }

@@ -188,7 +188,7 @@ class NewFile {
     platform::Error error;
     for (int attempt = 1; attempt <= 100; ++attempt) {
       std::string name = original.file + ".delvox-edit";
-      if (attempt > 1) name += "-" + std::to_string(attempt);
+      if (attempt > 1) name.append("-").append(std::to_string(attempt));
       // Private until it has the original's mode; a file that is new gets
       // what a new file gets.
       const platform::OpenResult created = files_.CreateNew(name, exists ? 0600 : 0666);

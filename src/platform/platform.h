@@ -265,7 +265,9 @@ class EditSession {
   /// is added as one more argument in double quotes (the C runtime's rules:
   /// backslashes before a quote doubled), CreateProcessA with handles
   /// inherited, WaitForSingleObject, GetExitCodeProcess; Ctrl-C is ignored
-  /// meanwhile (SetConsoleCtrlHandler(NULL, TRUE), then FALSE).
+  /// meanwhile (SetConsoleCtrlHandler(NULL, TRUE), then FALSE). A program
+  /// that cannot be started is an error, or, where the system finds that out
+  /// only after the start, an exit status of 127, as a shell gives it.
   virtual ProgramRun RunAndWait(const std::vector<std::string>& words) = 0;
   /// Whether file is a terminal that a person types at (isatty; Windows:
   /// GetConsoleMode succeeds).

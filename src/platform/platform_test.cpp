@@ -196,8 +196,10 @@ TEST(RealSession, RunAndWaitTellsTheEnd) {
   run = session.RunAndWait({"sh", "-c", "kill -TERM $$"});
   EXPECT_FALSE(run.exited);
   EXPECT_EQ(run.status, 15);
+  // Refused, or, where the system finds out only in the child (as under
+  // valgrind), the shell's status for a command not found.
   run = session.RunAndWait({"no-such-program-of-delvox"});
-  EXPECT_TRUE(run.error);
+  EXPECT_TRUE(run.error || (run.exited && run.status == 127));
   // Every word arrives as it is, blanks and quotes included.
   TempDir dir;
   run = session.RunAndWait({"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", "a 'b' \"c\"", dir / "out"});
