@@ -2,9 +2,8 @@
 // the status of a file, the save's files, the private folder and the editor's
 // run. The editor is the program of the end-to-end tests, built beside this
 // one.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <filesystem>
 #include <string>
@@ -25,7 +24,9 @@ System& Real() { return StartRealSystem(0, nullptr); }
 std::string TestEditor() {
   char path[MAX_PATH + 1] = {};
   GetModuleFileNameA(nullptr, path, MAX_PATH);
-  return "\"" + (std::filesystem::path(path).parent_path() / "delvox_test_editor.exe").string() + "\"";
+  std::string quoted = "\"";
+  quoted += (std::filesystem::path(path).parent_path() / "delvox_test_editor.exe").string();
+  return quoted += '"';
 }
 
 class RealSaveOnWindows : public ::testing::Test {
