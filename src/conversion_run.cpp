@@ -46,10 +46,18 @@ void Convert(platform::System& system, ConsoleOutput& console, const std::vector
   // destination.
   // "delvox in.txt out.uns >> in.txt", "delvox in.txt /dev/stdout 2>&1 |":
   // a console line in the source or among the records would corrupt them.
-  OpenKeepingTheConsoleOut(console, source_name, [&] {
-    source.OpenSource(source_name);
-    return source.File();
-  });
+  try {
+    OpenKeepingTheConsoleOut(console, source_name, [&] {
+      source.OpenSource(source_name);
+      return source.File();
+    });
+  } catch (...) {
+    // "delvox missing.txt out.uns > out.uns": the record file is never
+    // reached, yet it is still the file the user named for the records, and
+    // "ERROR!" in it would read as records.
+    console.KeepOutOf(records.DestinationName());
+    throw;
+  }
   OpenKeepingTheConsoleOut(console, records.DestinationName(), [&] {
     records.CreateRecordFile();
     return records.File();

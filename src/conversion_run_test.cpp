@@ -251,6 +251,10 @@ TEST(ConversionRun, ConsoleLinesAndReportsNeverLandInTheProgramsFiles) {
       {"in out >> in", "in", "", false, false, 0, "", "ERROR!\r\n"},
       {"in out >> in, in held elsewhere", "in", "", false, true, 0, "", "ERROR!\r\n"},
       {"in out > /dev/full 2> out", "", "out", true, false, 1, "", ""},
+      // The record file is never reached, yet it is still the program's own.
+      {"in out > out, in held elsewhere", "out", "", false, true, 0, "", "ERROR!\r\n"},
+      {"in out 2> out, in held elsewhere", "", "out", false, true, 0, "ERROR!\r\n", ""},
+      {"in out &> out, in held elsewhere", "out", "out", false, true, 1, "", ""},
   };
   for (const auto& c : cases) {
     FakeSystem system;

@@ -73,9 +73,19 @@ struct Telling {
 
 int CheckOne(platform::System& system, const std::string& operand, const Telling& telling, tool::Messages& messages,
              tool::Output& output) {
-  tool::Input input(system, operand, messages);
+  // Opened as delvox opens its source, so that a text that another program
+  // holds open for writing is trouble here as it is there; its bytes are
+  // still checked.
+  tool::Input input(system, operand, messages, platform::ReadSharing::kReadersOnly);
   if (input.File() == platform::kNoFile) return kTrouble;
   const std::string& name = input.Name();
+  const int least = input.DelvoxRefusal() ? kTrouble : kConvertsWhole;
+  if (input.DelvoxRefusal()) {
+    output.Flush();  // the findings of the texts before it come first
+    if (!output.Ok()) return kTrouble;
+    messages.Say(name + ": delvox cannot open it now: " + system.ErrorText(input.DelvoxRefusal()));
+  }
+
   SourceLineReader reader(system, input_buffer, sizeof input_buffer);
   reader.ReadFrom(input.File());
   TextReport report;
@@ -98,7 +108,7 @@ int CheckOne(platform::System& system, const std::string& operand, const Telling
     return kTrouble;
   }
   input.Release();
-  return report.verdict.stopping_line == 0 ? kConvertsWhole : kStops;
+  return std::max(least, report.verdict.stopping_line == 0 ? kConvertsWhole : kStops);
 }
 
 int Body(platform::System& system, const tool::GnuOptions& options, tool::Messages& messages, tool::Output& output) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "error_codes.h"
 #include "test_support.h"
 
 namespace delvox::check {
@@ -97,6 +98,52 @@ TEST(DelvoxCheck, TroubleWithOneTextAndTheOthersStillChecked) {
   EXPECT_EQ(result.out, Lines("a.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"));
   EXPECT_EQ(result.err, Lines("delvox-check: a.txt: error 1005\n"));
   EXPECT_EQ(reading.OpenFiles(), 0u);
+}
+
+// A text that delvox cannot open now (another program has it open for
+// writing, so the open delvox makes is refused) is trouble, and its bytes are
+// still checked; a text that cannot be opened at all is told once.
+TEST(DelvoxCheck, TextThatDelvoxCannotOpenNowIsTroubleAndStillChecked) {
+  struct {
+    const char* what;
+    std::vector<std::string> texts;
+    int status;
+    std::string out;
+    std::string err;
+  } const cases[] = {
+      {"held, with a bad line",
+       {"held.txt"},
+       2,
+       "held.txt:2:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+       "held.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n",
+       "delvox-check: held.txt: delvox cannot open it now: error 32\n"},
+      {"held, then a good text",
+       {"held.txt", "good.txt"},
+       2,
+       "held.txt:2:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+       "held.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n",
+       "delvox-check: held.txt: delvox cannot open it now: error 32\n"},
+      {"missing", {"missing.txt", "good.txt"}, 2, "", "delvox-check: missing.txt: error 2\n"},
+  };
+  for (const auto& c : cases) {
+    FakeSystem system;
+    system.files = {{"held.txt", "1\ny\n"}, {"good.txt", "1\n"}};
+    system.Fail(1, kSharingViolation);  // the first open of the first text only
+    const Result result = RunCheck(system, c.texts);
+    EXPECT_EQ(result.status, c.status) << c.what;
+    EXPECT_EQ(result.out, Lines(c.out)) << c.what;
+    EXPECT_EQ(result.err, Lines(c.err)) << c.what;
+    EXPECT_EQ(system.OpenFiles(), 0u) << c.what;
+  }
+
+  // A good text that delvox cannot open now: trouble all the same.
+  FakeSystem good;
+  good.files["held.txt"] = "1\n";
+  good.Fail(1, kSharingViolation);
+  const Result result = RunCheck(good, {"held.txt"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, Lines("delvox-check: held.txt: delvox cannot open it now: error 32\n"));
 }
 
 TEST(DelvoxCheck, StandardOutputThatIsATextOrRefuses) {

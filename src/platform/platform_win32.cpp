@@ -4,6 +4,7 @@
 // failure report's messages (error_codes.h) are keyed to.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -19,6 +20,7 @@
 #include <winternl.h>
 
 #include "command_line.h"
+#include "platform/file_identity.h"
 #include "platform/platform.h"
 
 namespace delvox::platform {
@@ -51,78 +53,104 @@ std::size_t NextAnsiChar(std::string_view line, std::size_t position) {
   return position + static_cast<std::size_t>(CharNextA(current) - current);
 }
 
-OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation) {
-  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation,
+                DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
+  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, attributes, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
   return {FromHandle(handle), {}};
 }
 
-// What makes a file the same file, whatever name or handle reached it.
-struct FileIdentity {
-  // 0 when the system would not tell it: Wine answers so for a standard
-  // stream that it opened on a Unix file, while it tells the same volume's
-  // serial number for the file opened by name.
-  ULONGLONG volume;
-  ULONGLONG id_high;
-  ULONGLONG id_low;
+// A file's number and volume, as one way of asking gives them. A serial
+// number of 0 is no answer: Wine gives it for a standard stream that it opened
+// on a Unix file, and for a file on a file system that it does not know.
+using IdentityWay = std::optional<FileFacts> (*)(HANDLE);
 
-  bool SameAs(const FileIdentity& other) const {
-    return id_high == other.id_high && id_low == other.id_low &&
-           (volume == 0 || other.volume == 0 || volume == other.volume);
-  }
-};
-
-using IdentityWay = std::optional<FileIdentity> (*)(HANDLE);
-
-std::optional<FileIdentity> IdentityByHandleInformation(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION information{};
-  if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
-  return FileIdentity{information.dwVolumeSerialNumber, 0,
-                      (ULONGLONG{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+std::optional<std::uint64_t> KnownVolume(ULONGLONG serial) {
+  return serial == 0 ? std::nullopt : std::optional<std::uint64_t>(serial);
 }
 
-std::optional<FileIdentity> IdentityByIdInformation(HANDLE handle) {
+std::optional<FileFacts> IdentityByHandleInformation(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
+  FileFacts facts;
+  facts.index_low = (ULONGLONG{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+  facts.volume = KnownVolume(information.dwVolumeSerialNumber);
+  return facts;
+}
+
+std::optional<FileFacts> IdentityByIdInformation(HANDLE handle) {
   FILE_ID_INFO information{};
   if (!GetFileInformationByHandleEx(handle, FileIdInfo, &information, sizeof information)) return std::nullopt;
-  ULONGLONG high = 0;
-  ULONGLONG low = 0;
-  std::memcpy(&low, information.FileId.Identifier, sizeof low);
-  std::memcpy(&high, information.FileId.Identifier + sizeof low, sizeof high);
-  return FileIdentity{information.VolumeSerialNumber, high, low};
+  FileFacts facts;
+  std::memcpy(&facts.index_low, information.FileId.Identifier, sizeof facts.index_low);
+  std::memcpy(&facts.index_high, information.FileId.Identifier + sizeof facts.index_low, sizeof facts.index_high);
+  facts.volume = KnownVolume(information.VolumeSerialNumber);
+  return facts;
 }
 
 // The native call under the other two, which answers on handles that they
 // refuse: Wine's standard streams redirected to a file, for one.
-std::optional<FileIdentity> IdentityByInternalInformation(HANDLE handle) {
+std::optional<FileFacts> IdentityByInternalInformation(HANDLE handle) {
   IO_STATUS_BLOCK status{};
   FILE_INTERNAL_INFORMATION internal{};
   if (NtQueryInformationFile(handle, &status, &internal, sizeof internal, FileInternalInformation) != 0) {
     return std::nullopt;
   }
-  // The volume, where the system tells it; a handle whose volume cannot be
-  // read is compared by its file index alone.
+  FileFacts facts;
+  facts.index_low = static_cast<ULONGLONG>(internal.IndexNumber.QuadPart);
   struct {
     FILE_FS_VOLUME_INFORMATION information;
     WCHAR label[MAX_PATH];
   } volume{};
-  ULONGLONG serial = 0;
   if (NtQueryVolumeInformationFile(handle, &status, &volume, sizeof volume, FileFsVolumeInformation) == 0) {
-    serial = volume.information.VolumeSerialNumber;
+    facts.volume = KnownVolume(volume.information.VolumeSerialNumber);
   }
-  return FileIdentity{serial, 0, static_cast<ULONGLONG>(internal.IndexNumber.QuadPart)};
+  return facts;
+}
+
+// What else the system tells where the volume is unknown: the size of the
+// file system (Wine tells it even for its standard streams) and the name the
+// file resolves to.
+void AddWhatElseIsTold(HANDLE handle, FileFacts& facts) {
+  IO_STATUS_BLOCK status{};
+  FILE_FS_SIZE_INFORMATION size{};
+  if (NtQueryVolumeInformationFile(handle, &status, &size, sizeof size, FileFsSizeInformation) == 0) {
+    facts.volume_size = static_cast<std::uint64_t>(size.TotalAllocationUnits.QuadPart) * size.SectorsPerAllocationUnit *
+                        size.BytesPerSector;
+  }
+  std::string path(MAX_PATH, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length = GetFinalPathNameByHandleA(handle, path.data(), ClampToDword(path.size()), VOLUME_NAME_DOS);
+    if (length == 0) return;
+    if (length < path.size()) {
+      path.resize(length);
+      facts.final_path = std::move(path);
+      return;
+    }
+    path.resize(length);  // the size it needs, its zero byte included
+  }
 }
 
 // Whether both handles lead to the same regular file or pipe. Each way of
-// reading an identity is tried on both in turn, and the first that answers
-// for both decides; only when none does are they taken as different files.
+// reading a file's number is tried on both in turn, and the first that
+// answers for both gives the numbers to compare; only when none does are
+// they taken as different files. When the numbers agree but what the system
+// tells cannot decide, they are taken as one: a message then goes to the
+// other stream, or a companion refuses, rather than write into the file.
 bool SameFileOrPipe(FileHandle a, FileHandle b) {
   if (a == kNoFile || b == kNoFile) return false;
   const DWORD type = GetFileType(ToHandle(a));
   if ((type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) || GetFileType(ToHandle(b)) != type) return false;
   for (IdentityWay way : {IdentityByHandleInformation, IdentityByIdInformation, IdentityByInternalInformation}) {
-    const std::optional<FileIdentity> first = way(ToHandle(a));
-    const std::optional<FileIdentity> second = way(ToHandle(b));
-    if (first && second) return first->SameAs(*second);
+    std::optional<FileFacts> first = way(ToHandle(a));
+    std::optional<FileFacts> second = way(ToHandle(b));
+    if (!first || !second) continue;
+    if (first->index_high == second->index_high && first->index_low == second->index_low &&
+        !(first->volume && second->volume)) {
+      AddWhatElseIsTold(ToHandle(a), *first);
+      AddWhatElseIsTold(ToHandle(b), *second);
+    }
+    return CompareFiles(*first, *second) != Sameness::kDifferent;
   }
   return false;
 }
@@ -247,43 +275,226 @@ class Win32System final : public System {
   void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
 };
 
-// STUBS, to be replaced by the real calls (platform.h says what each must
-// do): until then every save and editing call is refused with
-// ERROR_CALL_NOT_IMPLEMENTED, so that delvox-edit builds and says so.
-constexpr Error kNotYet{ERROR_CALL_NOT_IMPLEMENTED, ERROR_CALL_NOT_IMPLEMENTED};
+// A name that the system reports missing, as opposed to one it refuses.
+bool IsMissing(DWORD number) { return number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND; }
 
-class Win32SaveFilesStub final : public SaveFiles {
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  const char last = folder.back();
+  return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+}
+
+// Unique enough to be tried: the process, a counter and the clock. A name
+// that is taken is tried again with the next.
+std::string UniqueSuffix() {
+  static unsigned counter = 0;
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, "%lx%x%llx", GetCurrentProcessId(), counter++,
+                static_cast<unsigned long long>(now.QuadPart) & 0xFFFFFF);
+  return suffix;
+}
+
+class Win32SaveFiles final : public SaveFiles {
  public:
-  StatusResult StatusOf(const std::string&) override { return {{}, kNotYet}; }
-  NameResult FinalName(const std::string& name) override { return {name, kNotYet}; }
-  bool MayCreateIn(const std::string&) override { return false; }
-  OpenResult CreateNew(const std::string&, std::uint32_t) override { return {kNoFile, kNotYet}; }
-  Error CopyModeAndOwner(FileHandle, const FileStatus&) override { return kNotYet; }
-  Error FlushToDisk(FileHandle) override { return kNotYet; }
-  Error Replace(const std::string&, const std::string&) override { return kNotYet; }
-  Error Remove(const std::string&) override { return kNotYet; }
-  Error FlushFolder(const std::string&) override { return kNotYet; }
+  StatusResult StatusOf(const std::string& name) override {
+    // No access asked for, shared every way: looking conflicts with no
+    // holder. Backup semantics, so that a folder opens too; links followed.
+    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const Error error = LastError();
+      if (IsMissing(static_cast<DWORD>(error.number))) return {};
+      return {{}, error};
+    }
+    StatusResult result;
+    FileStatus& status = result.status;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      status.type = FileType::kOther;  // a device (CON, NUL) or a pipe
+    } else if (!GetFileInformationByHandle(handle, &information)) {
+      result.error = LastError();
+    } else {
+      const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      status.type = folder ? FileType::kDirectory : FileType::kRegular;
+      status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+      status.modified = static_cast<std::int64_t>((ULONGLONG{information.ftLastWriteTime.dwHighDateTime} << 32) |
+                                                  information.ftLastWriteTime.dwLowDateTime);
+      status.device = information.dwVolumeSerialNumber;
+      status.file_number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+      status.mode = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+      status.links = information.nNumberOfLinks;
+    }
+    CloseHandle(handle);
+    return result;
+  }
+
+  // The system follows a link wherever the name is used; the name is the file.
+  NameResult FinalName(const std::string& name) override { return {name, {}}; }
+
+  bool MayCreateIn(const std::string& folder) override {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string probe = JoinPath(folder, ".delvox-edit-" + UniqueSuffix());
+      HANDLE handle = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return true;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    return false;
+  }
+
+  OpenResult CreateNew(const std::string& name, std::uint32_t mode) override {
+    // A read-only file still gives this handle its write access.
+    const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    return Open(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, attributes);
+  }
+
+  // The read-only flag, the only mode bit, came with CreateNew; ownership is
+  // the folder's to give.
+  Error CopyModeAndOwner(FileHandle, const FileStatus&) override { return {}; }
+
+  Error FlushToDisk(FileHandle file) override { return FlushFileBuffers(ToHandle(file)) ? Error{} : LastError(); }
+
+  Error Replace(const std::string& from, const std::string& to) override {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
+    return LastError();
+  }
+
+  Error Remove(const std::string& name) override {
+    if (DeleteFileA(name.c_str())) return {};
+    Error error = LastError();
+    // A read-only file of our own (the new records of a read-only original)
+    // is removed once the flag is cleared.
+    const DWORD attributes = GetFileAttributesA(name.c_str());
+    if (error.number == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetFileAttributesA(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
+      if (DeleteFileA(name.c_str())) return {};
+      error = LastError();
+      SetFileAttributesA(name.c_str(), attributes);
+    }
+    return error;
+  }
+
+  // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
+  Error FlushFolder(const std::string&) override { return {}; }
 };
 
-class Win32EditSessionStub final : public EditSession {
+// Quoted as the C runtime divides a command line: backslashes are literal
+// except before a double quote, where each is doubled and the quote escaped.
+std::string QuotedArgument(const std::string& word) {
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
+  for (char c : word) {
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+    backslashes = 0;
+    quoted += c;
+  }
+  quoted.append(backslashes * 2, '\\');  // before the closing quote
+  return quoted + "\"";
+}
+
+class Win32EditSession final : public EditSession {
  public:
-  std::optional<std::string> Environment(const std::string&) override { return std::nullopt; }
-  NameResult MakePrivateFolder(const std::string&) override { return {{}, kNotYet}; }
-  Error RemoveFolder(const std::string&) override { return kNotYet; }
-  ProgramRun RunAndWait(const std::vector<std::string>&) override { return {kNotYet, false, 0}; }
-  bool IsTerminal(FileHandle) override { return false; }
+  std::optional<std::string> Environment(const std::string& name) override {
+    std::string value(256, '\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), ClampToDword(value.size()));
+      if (length == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (length < value.size()) {
+        value.resize(length);
+        return value;
+      }
+      value.resize(length);  // the size it needs, its zero byte included
+    }
+  }
+
+  NameResult MakePrivateFolder(const std::string& prefix) override {
+    char temporary[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathA(sizeof temporary, temporary);
+    if (length == 0 || length > MAX_PATH) return {{}, LastError()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      // The folder's default security, inherited from the user's own
+      // temporary folder, gives other users no access.
+      const std::string folder = JoinPath(std::string(temporary, length), prefix + UniqueSuffix());
+      if (CreateDirectoryA(folder.c_str(), nullptr)) return {folder, {}};
+      if (GetLastError() != ERROR_ALREADY_EXISTS) return {{}, LastError()};
+    }
+    return {{}, {ERROR_ALREADY_EXISTS, ERROR_ALREADY_EXISTS}};
+  }
+
+  Error RemoveFolder(const std::string& name) override {
+    return RemoveDirectoryA(name.c_str()) ? Error{} : LastError();
+  }
+
+  ProgramRun RunAndWait(const std::vector<std::string>& words) override {
+    if (words.empty()) return {{ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER}, false, 0};
+    std::string command_line = words[0];
+    for (std::size_t word = 1; word < words.size(); ++word) {
+      command_line += ' ';
+      command_line += QuotedArgument(words[word]);
+    }
+    // The editor has this process's console and standard streams.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+      if (stream != nullptr && stream != INVALID_HANDLE_VALUE) {
+        SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+      }
+    }
+    PROCESS_INFORMATION process{};
+    // Ctrl-C is the editor's while it runs.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+      const Error error = LastError();
+      SetConsoleCtrlHandler(nullptr, FALSE);
+      return {error, false, 0};
+    }
+    CloseHandle(process.hThread);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    const bool known = GetExitCodeProcess(process.hProcess, &code);
+    const Error error = known ? Error{} : LastError();
+    CloseHandle(process.hProcess);
+    SetConsoleCtrlHandler(nullptr, FALSE);
+    if (error) return {error, false, 0};
+    // An exception (0xC0000005, ...) ends a process with its status code.
+    const bool exception = (code & 0xC0000000) == 0xC0000000;
+    return {{}, !exception, static_cast<int>(code)};
+  }
+
+  bool IsTerminal(FileHandle file) override {
+    DWORD mode = 0;
+    return file != kNoFile && GetConsoleMode(ToHandle(file), &mode);
+  }
 };
-// END OF STUBS
 
 }  // namespace
 
 SaveFiles& RealSaveFiles() {
-  static Win32SaveFilesStub files;
+  static Win32SaveFiles files;
   return files;
 }
 
 EditSession& RealEditSession() {
-  static Win32EditSessionStub session;
+  static Win32EditSession session;
   return session;
 }
 

@@ -1,13 +1,22 @@
 // Opening a companion's input, and the refusals that come with it.
 #include "tool/tool_input.h"
 
+#include "error_codes.h"
+
 namespace delvox::tool {
 
-Input::Input(platform::System& system, const std::string& operand, Messages& messages)
+Input::Input(platform::System& system, const std::string& operand, Messages& messages, platform::ReadSharing first)
     : system_(system), name_(operand == "-" ? "standard input" : operand) {
   platform::FileHandle file = system.StandardInput();
   if (operand != "-") {
-    const platform::OpenResult opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
+    platform::OpenResult opened = system.OpenForReading(operand, first);
+    // Only a file that another program holds in a way the first open does
+    // not share may open with more sharing; a missing file is missing either way.
+    if (opened.error.code == kSharingViolation && first != platform::ReadSharing::kReadersAndWriters) {
+      const platform::Error refusal = opened.error;
+      opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
+      if (!opened.error) delvox_refusal_ = refusal;
+    }
     if (opened.error) {
       if (system.StandardStreamsLeadingTo(operand).error) messages.Silence();
       messages.Say(name_ + ": " + system.ErrorText(opened.error));

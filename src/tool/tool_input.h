@@ -19,7 +19,13 @@ class Input {
   /// written ("input file is output file", as cat says), since the program
   /// would read its own output back without end. A refusal is said through
   /// messages, and File() is then kNoFile.
-  Input(platform::System& system, const std::string& operand, Messages& messages);
+  ///
+  /// With first kReadersOnly, operand is first opened as delvox opens its
+  /// source, and shared with writers only when that is refused (another
+  /// program has it open for writing): the bytes are still read, and
+  /// DelvoxRefusal() tells why delvox could not open it.
+  Input(platform::System& system, const std::string& operand, Messages& messages,
+        platform::ReadSharing first = platform::ReadSharing::kReadersAndWriters);
   Input(const Input&) = delete;
   Input& operator=(const Input&) = delete;
   ~Input() { Release(); }
@@ -27,6 +33,9 @@ class Input {
   platform::FileHandle File() const { return file_; }
   /// As messages name it: the operand, or "standard input".
   const std::string& Name() const { return name_; }
+  /// Why the open that delvox makes was refused where the shared one was
+  /// not; no error otherwise.
+  platform::Error DelvoxRefusal() const { return delvox_refusal_; }
 
   /// Releases a file it opened (standard input stays open). Read only, so
   /// nothing is lost when the system refuses.
@@ -37,6 +46,7 @@ class Input {
   std::string name_;
   platform::FileHandle file_ = platform::kNoFile;
   bool owned_ = false;
+  platform::Error delvox_refusal_;
 };
 
 /// The standard output and error that lead to the file that operand names

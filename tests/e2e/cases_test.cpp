@@ -120,6 +120,14 @@ TEST_P(Table, Case) {
   options.file_size_limit = c.file_size_limit;
   options.as_nobody = c.as_nobody;
   options.environment = c.environment;
+  if (system == TargetSystem::kWindows) {
+    // TMPDIR means nothing to a Windows program, and Wine itself would make
+    // its own files in a relative one.
+    std::erase_if(options.environment, [](const std::string& variable) { return variable.starts_with("TMPDIR="); });
+    // The programs of the tests (tests/e2e/windows), such as the editor of
+    // the delvox-edit cases, are found by name: Wine adds WINEPATH to PATH.
+    options.environment.push_back("WINEPATH=" + WindowsPath(fs::path(ProgramBinary("delvox")).parent_path().string()));
+  }
   if (c.raw_command_line) {
     // cmd.exe hands the line to the program as it stands, whereas Wine builds
     // a command line from Linux arguments by its own quoting rules.

@@ -4,6 +4,7 @@
 // leaves behind.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -571,6 +572,220 @@ TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
     } else {
       EXPECT_EQ(writes.size(), 1u);
     }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Windows only: files that other programs hold open, through programs of our
+// own built for the tests (tests/e2e/windows).
+
+#define SKIP_UNLESS_WINDOWS()                     \
+  if (!ProgramBinary("delvox").ends_with(".exe")) \
+  GTEST_SKIP() << "Windows only: other programs' sharing of open files is a Windows matter"
+
+/// The test program of that name beside the programs under test.
+std::string WindowsTestProgram(const std::string& name) {
+  return (fs::path(ProgramBinary("delvox")).parent_path() / (name + ".exe")).string();
+}
+
+// delvox opens its source shared with readers only, so a text that another
+// program has open for writing cannot be converted now; delvox-check says so
+// (trouble) and still gives the findings of its bytes. Once the other program
+// has let go, both agree again.
+TEST(SharedFiles, TextHeldOpenForWritingByAnotherProgram) {
+  SKIP_UNLESS_WINDOWS();
+  Sandbox sandbox;
+  const std::string text = "1\r\ny\r\n";
+  WriteFile(sandbox / "held.txt", text);
+  RunOptions hold = sandbox.Options({});
+  hold.command = {WindowsTestProgram("delvox_hold_open"), "held.txt"};
+  hold.standard_input = "end";  // fed, and its pipe closed, only by Finish()
+  Child holder(hold);
+  ASSERT_EQ(holder.ReadStandardOutput(8), "holding\n");
+
+  const RunResult converted = RunDelvox(sandbox.Options({"held.txt", "out.uns"}));
+  RunOptions check = sandbox.Options({"held.txt"});
+  check.program = "delvox-check";
+  const RunResult checked = RunDelvox(check);
+  const RunResult released = holder.Finish();
+  EXPECT_EQ(released.exit_status, 0);
+  EXPECT_EQ(released.err, "");
+
+  EXPECT_EQ(converted.exit_status, 0);
+  EXPECT_EQ(converted.out, kError);
+  EXPECT_EQ(converted.err, "");
+  EXPECT_FALSE(fs::exists(sandbox / "out.uns"));
+  const std::string findings =
+      "held.txt:2:1: error: 'y' is not a number: 'y' cannot begin a number\r\n"
+      "held.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\r\n";
+  EXPECT_EQ(checked.exit_status, 2);
+  EXPECT_EQ(checked.out, findings);
+  // The system's words for a sharing violation: Wine's, or Windows' own.
+  const std::string trouble = "delvox-check: held.txt: delvox cannot open it now: ";
+  EXPECT_TRUE(checked.err == trouble + "Sharing violation.\r\n" ||
+              checked.err == trouble +
+                                 "The process cannot access the file because it is being used by another "
+                                 "process.\r\n")
+      << checked.err;
+
+  const RunResult free = RunDelvox(check);
+  EXPECT_EQ(free.exit_status, 1);
+  EXPECT_EQ(free.out, findings);
+  EXPECT_EQ(free.err, "");
+  EXPECT_EQ(ReadFile(sandbox / "held.txt"), text);
+}
+
+// delvox-edit on Windows, where a table cannot say it: the text kept in a
+// folder of a random name in the system's folder for temporary files (in
+// Wine's prefix), with the editor of the tests (tests/e2e/windows).
+
+/// The Linux path of a name on Wine's drive C:, which lies in its prefix.
+fs::path InWinePrefix(std::string windows) {
+  const char* prefix = std::getenv("WINEPREFIX");
+  fs::path drive = prefix != nullptr ? fs::path(prefix) : fs::path(std::getenv("HOME")) / ".wine";
+  std::replace(windows.begin(), windows.end(), '\\', '/');
+  return windows.starts_with("C:/") ? drive / "drive_c" / windows.substr(3) : fs::path();
+}
+
+TEST(EditOnWindows, AFailedEditorOrABrokenLineKeepsTheTextAndTheRecords) {
+  SKIP_UNLESS_WINDOWS();
+  const std::string old_records = Records({100, 105, 95, 95});
+  struct {
+    const char* editor;
+    std::string findings;  // before the last line, with the text's name for NAME
+    std::string last_line;
+    std::string text;  // the kept text
+  } const cases[] = {
+      {"delvox_test_editor fail", "",
+       "delvox-edit: the editor 'delvox_test_editor fail' failed (exit status 1); r.uns is unchanged; your text is "
+       "kept at ",
+       "100\r\n5\r\n-10\r\n0\r\n"},
+      {"delvox_test_editor set 3 -1O",
+       "NAME:3:3: error: '-1O' is not a number: 'O' cannot follow the digits\r\n"
+       "NAME: delvox stops at line 3 and keeps 2 records; 1 line fails in all\r\n",
+       "delvox-edit: r.uns is unchanged; your text is kept at ", "100\r\n5\r\n-1O\r\n0\r\n"},
+  };
+  for (const auto& c : cases) {
+    Sandbox sandbox;
+    WriteFile(sandbox / "r.uns", old_records);
+    RunOptions options = sandbox.Options({"r.uns"});
+    options.program = "delvox-edit";
+    // The editor is found by name: Wine adds WINEPATH to PATH.
+    std::string programs = "Z:" + fs::path(ProgramBinary("delvox")).parent_path().string();
+    std::replace(programs.begin(), programs.end(), '/', '\\');
+    options.environment = {"EDITOR=" + std::string(c.editor), "WINEPATH=" + programs};
+    const RunResult result = RunDelvox(options);
+    const std::size_t kept = result.err.rfind(" kept at ");
+    ASSERT_NE(kept, std::string::npos) << result.err;
+    const std::string name = result.err.substr(kept + 9, result.err.size() - kept - 9 - 2);
+    std::string expected = c.findings;
+    for (std::size_t at; (at = expected.find("NAME")) != std::string::npos;) expected.replace(at, 4, name);
+    EXPECT_EQ(result.err, expected + c.last_line + name + "\r\n") << c.editor;
+    EXPECT_EQ(result.exit_status, 1) << c.editor;
+    EXPECT_EQ(result.out, "") << c.editor;
+    EXPECT_EQ(ReadFile(sandbox / "r.uns"), old_records) << c.editor;
+    const fs::path text = InWinePrefix(name);
+    EXPECT_EQ(text.filename(), "r.uns.txt") << name;
+    EXPECT_TRUE(text.parent_path().filename().string().starts_with("delvox-edit-")) << name;
+    EXPECT_EQ(ReadFile(text), c.text) << c.editor;
+    std::error_code ignored;
+    if (!text.empty()) fs::remove_all(text.parent_path(), ignored);
+  }
+}
+
+// An editor whose path holds a blank, quoted inside EDITOR as Windows users
+// quote it; the text's path is added in quotes of its own.
+TEST(EditOnWindows, EditorPathWithABlank) {
+  SKIP_UNLESS_WINDOWS();
+  Sandbox sandbox;
+  WriteFile(sandbox / "r.uns", Records({100, 105, 95, 95}));
+  fs::create_directory(sandbox / "my editor");
+  fs::copy_file(WindowsTestProgram("delvox_test_editor"), sandbox / "my editor" / "ed.exe");
+  RunOptions options = sandbox.Options({"r.uns"});
+  options.program = "delvox-edit";
+  options.environment = {"EDITOR=\"my editor\\ed.exe\" set 1 7"};
+  const RunResult result = RunDelvox(options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(sandbox / "r.uns"), Records({7, 12, 2, 2}));
+}
+
+// ---------------------------------------------------------------------------
+// Two files with the same number on two file systems are two files: a fresh
+// tmpfs numbers its first file alike, and Wine knows the volume of neither
+// (nor of a standard stream that leads to one). Their different sizes tell
+// them apart.
+
+/// A fresh tmpfs of that size on each folder, taken away at the end.
+class Mounts {
+ public:
+  /// false when the system does not let the test mount.
+  bool Add(const fs::path& folder, const std::string& size) {
+    fs::create_directory(folder);
+    if (mount("delvox-test", folder.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) return false;
+    folders_.push_back(folder);
+    return true;
+  }
+  ~Mounts() {
+    for (const fs::path& folder : folders_) umount2(folder.c_str(), MNT_DETACH);
+  }
+
+ private:
+  std::vector<fs::path> folders_;
+};
+
+ino_t FileNumber(const fs::path& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+TEST(FileIdentity, SameNumberOnTwoFileSystemsIsTwoFiles) {
+  Sandbox sandbox;
+  Mounts mounts;
+  if (!mounts.Add(sandbox / "a", "1m") || !mounts.Add(sandbox / "b", "2m")) {
+    GTEST_SKIP() << "the system does not let the test mount a tmpfs";
+  }
+  const std::string line_end = ProgramBinary("delvox").ends_with(".exe") ? "\r\n" : "\n";
+  struct {
+    const char* shell;
+    std::string program;
+    std::string input;  // a/input's bytes
+    std::vector<std::string> arguments;
+    int status;
+    std::string output;  // b/output's bytes afterwards
+  } const cases[] = {
+      {"delvox-text a/input > b/output",
+       "delvox-text",
+       Records({1, 3}),
+       {"a/input"},
+       0,
+       "1" + line_end + "2" + line_end},
+      {"delvox-check a/input > b/output",
+       "delvox-check",
+       "1\ny\n",
+       {"a/input"},
+       1,
+       "a/input:2:1: error: 'y' is not a number: 'y' cannot begin a number" + line_end +
+           "a/input: delvox stops at line 2 and keeps 1 record; 1 line fails in all" + line_end},
+      {"delvox a/input out.uns > b/output", "delvox", "1\nx\n", {"a/input", "out.uns"}, 0, kError},
+  };
+  for (const auto& c : cases) {
+    WriteFile(sandbox / "a" / "input", c.input);
+    WriteFile(sandbox / "b" / "output", "");
+    if (FileNumber(sandbox / "a" / "input") != FileNumber(sandbox / "b" / "output")) {
+      GTEST_SKIP() << "this system numbers the files of two fresh tmpfs differently";
+    }
+    RunOptions options = sandbox.Options(c.arguments);
+    options.program = c.program;
+    options.standard_output = StandardOutput::kExistingPath;
+    options.stdout_path = (sandbox / "b" / "output").string();
+    const RunResult result = RunDelvox(options);
+    EXPECT_EQ(result.exit_status, c.status) << c.shell;
+    EXPECT_EQ(result.err, "") << c.shell;
+    EXPECT_EQ(ReadFile(sandbox / "b" / "output"), c.output) << c.shell;
+    EXPECT_EQ(ReadFile(sandbox / "a" / "input"), c.input) << c.shell;
+    fs::remove(sandbox / "out.uns");
   }
 }
 
