@@ -11,10 +11,10 @@
 namespace delvox::check {
 
 /// Its own options.
-inline constexpr std::array<tool::OptionSpec, 3> kCheckOptions = {{
-    {"quiet", 'q', tool::OptionSpec::Value::kNone},
-    {"max-count", 'm', tool::OptionSpec::Value::kRequired},
-    {"color", 0, tool::OptionSpec::Value::kOptional},
+inline constexpr std::array<tool::OptionRule, 3> kCheckOptions = {{
+    {"quiet", 'q', tool::OptionRule::Value::kNone},
+    {"max-count", 'm', tool::OptionRule::Value::kRequired},
+    {"color", 0, tool::OptionRule::Value::kOptional},
 }};
 
 struct CheckOptions {

@@ -17,7 +17,7 @@ namespace delvox::edit {
 
 namespace {
 
-constexpr std::array<tool::OptionSpec, 1> kOptions = {{{"from", 0, tool::OptionSpec::Value::kRequired}}};
+constexpr std::array<tool::OptionRule, 1> kOptions = {{{"from", 0, tool::OptionRule::Value::kRequired}}};
 
 constexpr std::string_view kHelp =
     "Edit the record file RECORDS as the text that delvox converts into it, in\n"

@@ -11,7 +11,7 @@
 namespace delvox::text {
 
 /// Its own options.
-inline constexpr std::array<tool::OptionSpec, 2> kTextOptions = {{{"crlf"}, {"lf"}}};
+inline constexpr std::array<tool::OptionRule, 2> kTextOptions = {{{"crlf"}, {"lf"}}};
 
 struct TextOptions {
   /// The record file to read; "-" for standard input.

@@ -5,27 +5,27 @@
 namespace delvox::tool {
 namespace {
 
-constexpr OptionSpec kHelp{"help"};
-constexpr OptionSpec kVersion{"version"};
+constexpr OptionRule kHelp{"help"};
+constexpr OptionRule kVersion{"version"};
 
-/// The spec that a long name given as typed stands for: the one of that very
+/// The rule that a long name given as typed stands for: the one of that very
 /// name, else the only one it abbreviates. When it abbreviates several,
 /// nothing, and ambiguous lists them.
-const OptionSpec* FindLong(std::string_view typed, std::span<const OptionSpec> specs, std::string& ambiguous) {
-  std::vector<const OptionSpec*> all;
-  for (const OptionSpec& spec : specs) all.push_back(&spec);
+const OptionRule* FindLong(std::string_view typed, std::span<const OptionRule> rules, std::string& ambiguous) {
+  std::vector<const OptionRule*> all;
+  for (const OptionRule& rule : rules) all.push_back(&rule);
   all.push_back(&kHelp);
   all.push_back(&kVersion);
-  for (const OptionSpec* spec : all) {
-    if (spec->name == typed) return spec;
+  for (const OptionRule* rule : all) {
+    if (rule->name == typed) return rule;
   }
-  const OptionSpec* found = nullptr;
+  const OptionRule* found = nullptr;
   int candidates = 0;
-  for (const OptionSpec* spec : all) {
-    if (!spec->name.starts_with(typed)) continue;
-    found = spec;
+  for (const OptionRule* rule : all) {
+    if (!rule->name.starts_with(typed)) continue;
+    found = rule;
     ++candidates;
-    ambiguous.append(" '--").append(spec->name).append("'");
+    ambiguous.append(" '--").append(rule->name).append("'");
   }
   if (candidates > 1) return nullptr;
   ambiguous.clear();
@@ -34,7 +34,7 @@ const OptionSpec* FindLong(std::string_view typed, std::span<const OptionSpec> s
 
 }  // namespace
 
-GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs) {
+GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<const OptionRule> rules) {
   GnuOptions options;
   auto usage_error = [&options](std::string error) {
     options.action = GnuOptions::Action::kUsageError;
@@ -56,24 +56,24 @@ GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<
       const std::size_t equals = body.find('=');
       const std::string_view typed = body.substr(0, equals);
       std::string ambiguous;
-      const OptionSpec* spec = FindLong(typed, specs, ambiguous);
+      const OptionRule* rule = FindLong(typed, rules, ambiguous);
       if (!ambiguous.empty()) {
         return usage_error("option '--" + std::string(typed) + "' is ambiguous; possibilities:" + ambiguous);
       }
-      if (spec == nullptr) return usage_error("unrecognized option '--" + std::string(typed) + "'");
-      const std::string full = "--" + std::string(spec->name);
-      GivenOption given{spec->name, std::nullopt};
+      if (rule == nullptr) return usage_error("unrecognized option '--" + std::string(typed) + "'");
+      const std::string full = "--" + std::string(rule->name);
+      GivenOption given{rule->name, std::nullopt};
       if (equals != std::string_view::npos) {
-        if (spec->value == OptionSpec::Value::kNone) {
+        if (rule->value == OptionRule::Value::kNone) {
           return usage_error("option '" + full + "' doesn't allow an argument");
         }
         given.value = std::string(body.substr(equals + 1));
-      } else if (spec->value == OptionSpec::Value::kRequired) {
+      } else if (rule->value == OptionRule::Value::kRequired) {
         if (i + 1 == arguments.size()) return usage_error("option '" + full + "' requires an argument");
         given.value = arguments[++i];
       }
-      if (spec == &kHelp || spec == &kVersion) {
-        options.action = spec == &kHelp ? GnuOptions::Action::kHelp : GnuOptions::Action::kVersion;
+      if (rule == &kHelp || rule == &kVersion) {
+        options.action = rule == &kHelp ? GnuOptions::Action::kHelp : GnuOptions::Action::kVersion;
         options.given.clear();
         options.operands.clear();
         return options;
@@ -83,16 +83,16 @@ GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<
       // Short options, bundled: "-qm5" is -q, then -m with the value 5.
       for (std::size_t j = 1; j < argument.size(); ++j) {
         const char letter = argument[j];
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs) {
-          if (candidate.short_name != 0 && candidate.short_name == letter) spec = &candidate;
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : rules) {
+          if (candidate.short_name != 0 && candidate.short_name == letter) rule = &candidate;
         }
-        if (spec == nullptr) return usage_error(std::string("invalid option -- '") + letter + "'");
-        GivenOption given{spec->name, std::nullopt};
-        if (spec->value != OptionSpec::Value::kNone && j + 1 < argument.size()) {
+        if (rule == nullptr) return usage_error(std::string("invalid option -- '") + letter + "'");
+        GivenOption given{rule->name, std::nullopt};
+        if (rule->value != OptionRule::Value::kNone && j + 1 < argument.size()) {
           given.value = argument.substr(j + 1);
           j = argument.size();
-        } else if (spec->value == OptionSpec::Value::kRequired) {
+        } else if (rule->value == OptionRule::Value::kRequired) {
           if (i + 1 == arguments.size()) {
             return usage_error(std::string("option requires an argument -- '") + letter + "'");
           }

@@ -15,7 +15,7 @@
 namespace delvox::tool {
 
 /// One option a program takes, besides --help and --version.
-struct OptionSpec {
+struct OptionRule {
   enum class Value : std::uint8_t {
     kNone,      // --lf
     kRequired,  // --from TEXT, --from=TEXT, -m N, -mN
@@ -26,7 +26,7 @@ struct OptionSpec {
   Value value = Value::kNone;
 };
 
-/// An option as given, whatever its form: the spec's long name.
+/// An option as given, whatever its form: the rule's long name.
 struct GivenOption {
   std::string_view name;
   std::optional<std::string> value;
@@ -45,6 +45,6 @@ struct GnuOptions {
 
 /// --help and --version win over whatever follows them; the first wrong
 /// option is the error.
-GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<const OptionSpec> specs);
+GnuOptions ParseGnuOptions(const std::vector<std::string>& arguments, std::span<const OptionRule> rules);
 
 }  // namespace delvox::tool

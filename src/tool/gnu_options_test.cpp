@@ -12,10 +12,10 @@ namespace delvox::tool {
 namespace {
 
 using Action = GnuOptions::Action;
-using Value = OptionSpec::Value;
+using Value = OptionRule::Value;
 
 // A program's options of every kind, with names that share their starts.
-constexpr std::array<OptionSpec, 6> kSpecs = {{
+constexpr std::array<OptionRule, 6> kRules = {{
     {"crlf"},
     {"lf"},
     {"color", 0, Value::kOptional},
@@ -48,7 +48,7 @@ class GnuOptionsAre : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(GnuOptionsAre, AsGnuToolsReadThem) {
   const OptionsCase& c = GetParam();
-  const GnuOptions options = ParseGnuOptions(c.arguments, kSpecs);
+  const GnuOptions options = ParseGnuOptions(c.arguments, kRules);
   EXPECT_EQ(options.action, c.action);
   EXPECT_EQ(options.error, c.error);
   EXPECT_EQ(Written(options), c.given);

@@ -25,7 +25,7 @@ struct ProgramInfo {
   /// What --help prints after the usage line; LF line ends.
   std::string_view help;
   /// Its own options, besides --help and --version.
-  std::span<const OptionSpec> options;
+  std::span<const OptionRule> options;
   /// The status of trouble that the program cannot go on from: memory
   /// exhausted, or standard output refused.
   int trouble_status;
