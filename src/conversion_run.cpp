@@ -3,6 +3,8 @@
 #include "conversion_run.h"
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -20,16 +22,19 @@ namespace delvox {
 namespace {
 
 /// Opens a file of the run through open, then keeps the console out of it.
-/// When the open fails, the file of that name may still be where a standard
-/// stream leads ("delvox in.txt out.uns >> in.txt" while another program
-/// holds in.txt): the console is kept out of it before the failure goes on.
+/// When the open fails, the files of these names may still be where a
+/// standard stream leads, and the console is kept out of them before the
+/// failure goes on: "delvox in.txt out.uns >> in.txt" while another program
+/// holds in.txt; "delvox missing.txt out.uns > out.uns", where the record file
+/// is never reached, yet "ERROR!" in it would read as records.
 template <typename OpenFn>
-void OpenKeepingTheConsoleOut(ConsoleOutput& console, const std::string& name, OpenFn open) {
+void OpenKeepingTheConsoleOut(ConsoleOutput& console,
+                              std::initializer_list<std::reference_wrapper<const std::string>> names, OpenFn open) {
   platform::FileHandle file;
   try {
     file = open();
-  } catch (const EInOutError&) {
-    console.KeepOutOf(name);
+  } catch (...) {
+    for (const std::string& name : names) console.KeepOutOf(name);
     throw;
   }
   console.KeepOutOf(file);
@@ -46,19 +51,11 @@ void Convert(platform::System& system, ConsoleOutput& console, const std::vector
   // destination.
   // "delvox in.txt out.uns >> in.txt", "delvox in.txt /dev/stdout 2>&1 |":
   // a console line in the source or among the records would corrupt them.
-  try {
-    OpenKeepingTheConsoleOut(console, source_name, [&] {
-      source.OpenSource(source_name);
-      return source.File();
-    });
-  } catch (...) {
-    // "delvox missing.txt out.uns > out.uns": the record file is never
-    // reached, yet it is still the file the user named for the records, and
-    // "ERROR!" in it would read as records.
-    console.KeepOutOf(records.DestinationName());
-    throw;
-  }
-  OpenKeepingTheConsoleOut(console, records.DestinationName(), [&] {
+  OpenKeepingTheConsoleOut(console, {source_name, records.DestinationName()}, [&] {
+    source.OpenSource(source_name);
+    return source.File();
+  });
+  OpenKeepingTheConsoleOut(console, {records.DestinationName()}, [&] {
     records.CreateRecordFile();
     return records.File();
   });
