@@ -63,6 +63,31 @@ class PrivateText {
  public:
   explicit PrivateText(Context& context) : c_(context) {}
 
+  /// Makes the folder and the text file, which fill writes (returning what
+  /// went wrong, if anything), and closes it; what went wrong, with the text
+  /// and its folder gone again.
+  template <typename FillFn>
+  std::string Make(const std::string& base_name, FillFn fill) {
+    platform::FileHandle file = platform::kNoFile;
+    if (std::string why = Create(base_name, file); !why.empty()) return why;
+    std::string failure = fill(file);
+    if (const platform::Error closed = c_.system.Close(file); closed && failure.empty()) {
+      failure = name_ + ": " + c_.system.ErrorText(closed);
+    }
+    if (!failure.empty()) Discard();
+    return failure;
+  }
+
+  const std::string& Name() const { return name_; }
+
+  void Discard() {
+    if (!name_.empty()) c_.files.Remove(name_);
+    if (!folder_.empty()) c_.session.RemoveFolder(folder_);
+    name_.clear();
+    folder_.clear();
+  }
+
+ private:
   /// Makes the folder and the empty text file, open; a message when refused.
   std::string Create(const std::string& base_name, platform::FileHandle& file) {
     const platform::NameResult folder = c_.session.MakePrivateFolder(std::string(kFolderPrefix));
@@ -82,16 +107,6 @@ class PrivateText {
     return {};
   }
 
-  const std::string& Name() const { return name_; }
-
-  void Discard() {
-    if (!name_.empty()) c_.files.Remove(name_);
-    if (!folder_.empty()) c_.session.RemoveFolder(folder_);
-    name_.clear();
-    folder_.clear();
-  }
-
- private:
   Context& c_;
   std::string folder_;
   std::string name_;
@@ -194,20 +209,13 @@ int AfterSave(Context& c, const Original& original, const SaveResult& saved, con
 
 int EditInEditor(Context& c, Original& original) {
   PrivateText text(c);
-  platform::FileHandle file = platform::kNoFile;
+  Fingerprint written;
   // The record file's base name, and .txt so that the editor picks a plain
   // text mode.
-  if (std::string why = text.Create(BaseNameOf(original.name) + ".txt", file); !why.empty()) {
-    c.messages.Say(why + "; " + Unchanged(original, {}));
-    return kNothingSaved;
-  }
-  Fingerprint written;
-  std::string failure = WriteText(c.system, original, file, text.Name(), platform::NativeLineEnd(), written);
-  if (const platform::Error closed = c.system.Close(file); closed && failure.empty()) {
-    failure = text.Name() + ": " + c.system.ErrorText(closed);
-  }
+  const std::string failure = text.Make(BaseNameOf(original.name) + ".txt", [&](platform::FileHandle file) {
+    return WriteText(c.system, original, file, text.Name(), platform::NativeLineEnd(), written);
+  });
   if (!failure.empty()) {
-    text.Discard();
     c.messages.Say(failure + "; " + Unchanged(original, {}));
     return kNothingSaved;
   }
@@ -267,31 +275,23 @@ int EditInEditor(Context& c, Original& original) {
 /// the records, and for the findings.
 int SaveFromStandardInput(Context& c, const Original& original) {
   PrivateText text(c);
-  platform::FileHandle file = platform::kNoFile;
-  if (std::string why = text.Create("standard-input.txt", file); !why.empty()) {
-    c.messages.Say(why + "; " + Unchanged(original, {}));
-    return kNothingSaved;
-  }
-  const platform::FileHandle input = c.system.StandardInput();
-  std::string failure = input == platform::kNoFile ? "standard input: not open" : "";
-  static char buffer[64 * 1024];
-  while (failure.empty()) {
-    const platform::TransferResult read = c.system.Read(input, buffer, sizeof buffer);
-    if (read.error) failure = "standard input: " + c.system.ErrorText(read.error);
-    if (read.error || read.count == 0) break;
-    for (std::size_t done = 0; done < read.count && failure.empty();) {
-      const platform::TransferResult written = c.system.Write(file, buffer + done, read.count - done);
-      if (written.error || written.count == 0) {
-        failure = text.Name() + ": " + (written.error ? c.system.ErrorText(written.error) : "nothing could be written");
+  const std::string failure = text.Make("standard-input.txt", [&](platform::FileHandle file) -> std::string {
+    const platform::FileHandle input = c.system.StandardInput();
+    if (input == platform::kNoFile) return "standard input: not open";
+    static char buffer[64 * 1024];
+    for (;;) {
+      const platform::TransferResult read = c.system.Read(input, buffer, sizeof buffer);
+      if (read.error) return "standard input: " + c.system.ErrorText(read.error);
+      if (read.count == 0) return {};
+      for (std::size_t done = 0; done < read.count;) {
+        const platform::TransferResult written = c.system.Write(file, buffer + done, read.count - done);
+        if (written.error) return text.Name() + ": " + c.system.ErrorText(written.error);
+        if (written.count == 0) return text.Name() + ": nothing could be written";
+        done += written.count;
       }
-      done += written.count;
     }
-  }
-  if (const platform::Error closed = c.system.Close(file); closed && failure.empty()) {
-    failure = text.Name() + ": " + c.system.ErrorText(closed);
-  }
+  });
   if (!failure.empty()) {
-    text.Discard();
     c.messages.Say(failure + "; " + Unchanged(original, {}));
     return kNothingSaved;
   }
