@@ -234,6 +234,89 @@ TEST(DelvoxCheck, QuietEndsAtTheFirstFailingLine) {
       << "never.txt is not opened";
 }
 
+// -q and -m N on a stream that stays open: the line of the deciding error is
+// the last thing read, whatever comes after it, or the stream would hold the
+// check until its writer closes it. Only the words of an error that is told
+// and is an empty line depend on whether the line is the last: then one read
+// more tells, and they are as they are for a file.
+TEST(DelvoxCheck, QuietAndMostErrorsReadNothingAfterTheDecidingError) {
+  const std::string cut = " and the lines after it are not checked\n";
+  const std::string empty_line = "error: an empty line: delvox needs a number on every line\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string text;  // every byte of it is read
+    std::size_t reads_past_it;
+    std::string out;
+  } cases[] = {
+      {{"-q"}, "1\nx\n", 0, ""},
+      {{"-q"}, "1\n\n", 0, ""},
+      {{"-q"}, "\n", 0, ""},
+      {{"-q"}, "1\r\n\r\n", 0, ""},
+      {{"-m", "0"},
+       "1\n\n",
+       0,
+       "standard input: delvox stops at line 2 and keeps 1 record; 1 line fails up to line 2," + cut},
+      {{"-m1"},
+       "1\ny\n",
+       0,
+       "standard input:2:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+       "standard input: delvox stops at line 2 and keeps 1 record; 1 line fails up to line 2," +
+           cut},
+      {{"-m", "2"},
+       "1\n\ny\n",
+       0,
+       "standard input:2:1: " + empty_line +
+           "standard input:3:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+           "standard input: delvox stops at line 2 and keeps 1 record; 2 lines fail up to line 3," +
+           cut},
+      // The empty line told last: the byte after it shows that it is not the
+      // text's last line, and nothing after that byte is read.
+      {{"-m1"},
+       "1\n\n2",
+       0,
+       "standard input:2:1: " + empty_line +
+           "standard input: delvox stops at line 2 and keeps 1 record; 1 line fails up to line 2," + cut},
+      // The read that meets the end tells that it is.
+      {{"-m1"},
+       "1\r\n\r\n",
+       1,
+       "standard input:2:1: error: an empty line at the end: delvox needs a number on every line, the last "
+       "included\n"
+       "standard input: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n"},
+      {{"-m1"},
+       "\n",
+       1,
+       "standard input:1:1: error: the text is empty: delvox needs a number on every line\n"
+       "standard input: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
+      FakeSystem system;
+      system.in = c.text;
+      system.read_chunk = chunk;
+      const Result result = RunCheck(system, c.arguments);
+      std::string where = "delvox-check";
+      for (const std::string& argument : c.arguments) where += " " + argument;
+      where += " on '" + test::Visible(c.text) + (chunk == 1 ? "', a byte a read" : "', whole reads");
+      EXPECT_EQ(result.status, 1) << where;
+      EXPECT_EQ(result.out, Lines(c.out)) << where;
+      EXPECT_EQ(result.err, "") << where;
+      const std::size_t reads = chunk == 1 ? c.text.size() : 1;
+      EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), Call::kRead), reads + c.reads_past_it) << where;
+    }
+  }
+
+  // The read that would tell fails: the finding, then the trouble, as for a
+  // read that fails anywhere else.
+  FakeSystem failing;
+  failing.in = "1\n\n";
+  failing.Fail(2, FakeSystem::kInputOutputError);  // the read after the text's bytes
+  const Result result = RunCheck(failing, {"-m1"});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, Lines("standard input:2:1: " + empty_line));
+  EXPECT_EQ(result.err, Lines("delvox-check: standard input: error 1005\n"));
+}
+
 // | head -1: once the reader has gone, nothing more of a long text is read.
 TEST(DelvoxCheck, ReaderThatLeavesStopsTheReading) {
   std::string text;

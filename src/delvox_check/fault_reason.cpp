@@ -79,8 +79,10 @@ std::string Quote(std::string_view bytes, bool shortened) {
   return quoted + (shortened ? "...'" : "'");
 }
 
+bool WordsNeedLastLine(const LineFault& fault) { return fault.scan.fault == NumberFault::kEmpty && fault.empty; }
+
 std::string Explain(const LineFault& fault) {
-  if (fault.scan.fault == NumberFault::kEmpty && fault.empty) {
+  if (WordsNeedLastLine(fault)) {
     if (fault.line == 1 && fault.last_line) return "the text is empty: delvox needs a number on every line";
     if (fault.last_line) return "an empty line at the end: delvox needs a number on every line, the last included";
     return "an empty line: delvox needs a number on every line";

@@ -34,6 +34,10 @@ inline constexpr std::size_t kQuotedBytes = 40;
 /// without a byte "an empty line: ...".
 std::string Explain(const LineFault& fault);
 
+/// Whether Explain's words for fault depend on last_line: only an empty
+/// line's do. Everything else they say is known once the line has ended.
+bool WordsNeedLastLine(const LineFault& fault);
+
 /// The bytes in single quotes, made visible as AppendVisible makes them, and
 /// "..." when shortened.
 std::string Quote(std::string_view bytes, bool shortened);

@@ -209,13 +209,32 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
     line_end_met = line_end_met || piece.end == End::kLineEnd;
     if (piece.end == End::kLineEnd && !head.Full()) head.Add("\n");
 
-    // Whether this was the last line decides how an empty one is told; a
+    const NumberScan scan = scanner.Finish();
+    const bool fails = scan.fault != NumberFault::kNone;
+    LineFault fault;
+    if (fails) {
+      fault.scan = scan;
+      fault.line = line;
+      fault.empty = empty;
+      fault.start = bytes.Start();
+      fault.shortened = bytes.StartShortened();
+      fault.looks_like_utf16 = verdict.failing_lines == 0 && head.LooksLikeUtf16();
+      ++verdict.failing_lines;
+      if (verdict.stopping_line == 0) verdict.stopping_line = line;
+    }
+    // The error that ends the check, and whether it is told at all.
+    const bool last_error = fails && verdict.failing_lines >= std::max<std::uint64_t>(max_errors, 1);
+    const bool told = fails && verdict.failing_lines <= max_errors;
+
+    // Whether this was the last line: to go on, and for the words of an empty
+    // line. After the last error nothing else needs it, and it is not read
+    // for: on a stream that stays open, the read could wait without end. A
     // read that fails on the way is told after this line.
     std::optional<EInOutError> failed_read;
     text_ended = piece.end == End::kTextEnd;
     end_line = text_ended ? line : line + 1;
     end_column = text_ended ? column : 1;
-    if (!text_ended) {
+    if (!text_ended && (!last_error || (told && WordsNeedLastLine(fault)))) {
       try {
         text_ended = reader.AtEnd();
       } catch (const EInOutError& failure) {
@@ -223,18 +242,8 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
       }
     }
 
-    const NumberScan scan = scanner.Finish();
-    if (scan.fault != NumberFault::kNone) {
-      LineFault fault;
-      fault.scan = scan;
-      fault.line = line;
+    if (told) {
       fault.last_line = text_ended;
-      fault.empty = empty;
-      fault.start = bytes.Start();
-      fault.shortened = bytes.StartShortened();
-      fault.looks_like_utf16 = verdict.failing_lines == 0 && head.LooksLikeUtf16();
-      ++verdict.failing_lines;
-      if (verdict.stopping_line == 0) verdict.stopping_line = line;
       Finding error;
       error.line = line;
       error.column = scan.position;
@@ -248,13 +257,16 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
         bytes.Excerpt(1, note);
         report(note);
       }
-      if (verdict.failing_lines >= max_errors && !text_ended) {
-        verdict.cut_short = true;
-        verdict.last_failing_line = line;
-        return verdict;
-      }
     }
     if (failed_read) throw *failed_read;
+    if (last_error && !text_ended) {
+      verdict.cut_short = true;
+      verdict.last_failing_line = line;
+      return verdict;
+    }
+    // The text ended at this line: every note still to come stands at it,
+    // and goes where its error goes.
+    if (last_error && !told) return verdict;
     if (!text_ended) ++line;
   }
 

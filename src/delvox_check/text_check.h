@@ -31,7 +31,8 @@ struct TextVerdict {
   std::uint64_t stopping_line = 0;
   std::uint64_t failing_lines = 0;
   /// The check stopped at the line of its last error, which max_errors
-  /// allowed; the rest of the text is not read.
+  /// allowed, before the text had shown its end there: the rest of the text,
+  /// if any, is not read.
   bool cut_short = false;
   std::uint64_t last_failing_line = 0;
 };
@@ -43,8 +44,13 @@ inline constexpr std::size_t kExcerptReach = 32;
 /// in order as soon as it is known, with notes where delvox reads a text
 /// otherwise than its author may have meant: an end-of-text mark with bytes
 /// after it, CRs but no LF in the whole text, a UTF-8 byte order mark that
-/// begins a later line. After max_errors errors it reads no further. Raises
-/// EInOutError when a read fails, after the findings before it.
+/// begins a later line. It stops at the line of its max_errors-th error, or
+/// of its first with max_errors 0, which tells no error and no note after it,
+/// only the verdict. Past the line it stops at it reads nothing, unless the
+/// words of its error depend on whether that line is the last (an empty
+/// line's do): then it reads as far as that tells, so that a stream that
+/// stays open ends the check at once. Raises EInOutError when a read fails,
+/// after the findings before it.
 TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const Finding&)>& report,
                       std::uint64_t max_errors = UINT64_MAX);
 

@@ -285,14 +285,29 @@ TEST(CheckText, StopsAfterTheMostErrorsAsked) {
   EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), test::Call::kRead), 2)
       << "the bytes of line 3 came in the second read, and it is the last";
 
-  // A text that ends at the last error allowed is whole, not cut short.
-  FakeSystem whole;
-  whole.in = "x\n1\ny\n";
-  SourceLineReader whole_reader(whole, buffer, sizeof buffer);
-  whole_reader.ReadFrom(whole.StandardInput());
-  EXPECT_FALSE(CheckText(
-                   whole_reader, [](const Finding&) {}, 2)
-                   .cut_short);
+  // A text whose end the line of the last error allowed met is whole, not
+  // cut short; after a line end, whether the text goes on is not read for, so
+  // the check is cut short whether or not it does.
+  const struct {
+    const char* text;
+    bool cut_short;
+    std::size_t reads;
+  } ends[] = {
+      {"x\n1\ny", false, 2},      // the second read, empty, ends the line
+      {"x\n1\ny\x1A", false, 1},  // the mark ends it
+      {"x\n1\ny\n", true, 1},
+  };
+  for (const auto& end : ends) {
+    FakeSystem stream;
+    stream.in = end.text;
+    SourceLineReader stream_reader(stream, buffer, sizeof buffer);
+    stream_reader.ReadFrom(stream.StandardInput());
+    const TextVerdict stream_verdict = CheckText(
+        stream_reader, [](const Finding&) {}, 2);
+    EXPECT_EQ(stream_verdict.cut_short, end.cut_short) << test::Visible(end.text);
+    EXPECT_EQ(stream_verdict.failing_lines, 2u) << test::Visible(end.text);
+    EXPECT_EQ(stream.calls.size(), end.reads) << test::Visible(end.text);
+  }
 }
 
 /// The finding's excerpt as "|bytes|", with "..." where the line goes on,

@@ -1,7 +1,6 @@
 // The finding lines and the summary line of one text.
 #include "delvox_check/text_report.h"
 
-#include <algorithm>
 #include <string>
 
 #include "delvox_check/terminal_form.h"
@@ -28,9 +27,6 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
   };
   TextReport report;
   try {
-    // A note that follows an error it explains goes where that error goes.
-    bool error_left_out = false;
-    std::uint64_t error_line = 0;
     // A note at the place of the finding before it needs no second excerpt.
     std::uint64_t shown_line = 0;
     std::uint64_t shown_column = 0;
@@ -38,14 +34,11 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
         reader,
         [&](const Finding& finding) {
           const bool error = finding.kind == Finding::Kind::kError;
+          // Counted here too, for a reader that takes no more before the
+          // check has its verdict.
           if (error) {
             ++report.verdict.failing_lines;
             if (report.verdict.stopping_line == 0) report.verdict.stopping_line = finding.line;
-            error_left_out = report.verdict.failing_lines > style.max_errors;
-            error_line = finding.line;
-            if (error_left_out) return;
-          } else if (error_left_out && finding.line == error_line) {
-            return;
           }
           std::string text;
           AppendPainted(
@@ -60,7 +53,7 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
           shown_line = finding.line;
           shown_column = finding.column;
         },
-        std::max<std::uint64_t>(style.max_errors, 1));
+        style.max_errors);
   } catch (const Stopped&) {
     // Nothing more is said once put takes nothing more.
     report.stopped = true;

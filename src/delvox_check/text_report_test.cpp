@@ -95,6 +95,19 @@ TEST(TextReport, TheMostErrorsAndTheirNotes) {
   const Told told = Report(text, SIZE_MAX, none);
   EXPECT_EQ(told.lines, (std::vector<std::string>{Line(summary)}));
   EXPECT_TRUE(told.report.verdict.cut_short);
+
+  // An error whose line ends the text: the check is whole, and the note at
+  // the end of the text goes where that error goes.
+  const std::string ended = "y\x1Ajunk";
+  const std::string whole = "t.txt: delvox stops at line 1 and keeps 0 records; 1 line fails in all";
+  EXPECT_EQ(Report(ended, SIZE_MAX, one).lines,
+            (std::vector<std::string>{
+                Line("t.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number"),
+                Line("t.txt:1:2: note: the text ends at this end-of-text mark (0x1A); delvox ignores the bytes after "
+                     "it"),
+                Line(whole),
+            }));
+  EXPECT_EQ(Report(ended, SIZE_MAX, none).lines, (std::vector<std::string>{Line(whole)}));
 }
 
 // The terminal form: each finding with its excerpt and caret, line by line,
