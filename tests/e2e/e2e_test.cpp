@@ -178,6 +178,62 @@ TEST(Streaming, RecordsAreVisibleWhileTheRunGoesOn) {
   EXPECT_EQ(ReadFile(sandbox / "out"), expected);
 }
 
+// delvox-check -q and -m N end at the line of the deciding error as grep -q
+// does, while standard input, a pipe, stays open: its writer closes it only
+// after the check has ended, or after the deadline when the check waits for
+// more, which fails the test instead of hanging it.
+TEST(Streaming, CheckEndsAtTheDecidingErrorWhileStandardInputStaysOpen) {
+  SKIP_UNDER_WRAPPER();
+  const std::string cut = " and the lines after it are not checked\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string text;
+    std::string out;
+  } cases[] = {
+      {{"-q"}, "1\nx\n", ""},
+      {{"-m", "1"},
+       "1\nx\n",
+       "standard input:2:2: error: 'x' is not a number: no digit after the hexadecimal prefix\n"
+       "standard input: delvox stops at line 2 and keeps 1 record; 1 line fails up to line 2," +
+           cut},
+      // An empty line: whether it is the last would change its words, which
+      // -q never says.
+      {{"-q"}, "1\n\n", ""},
+      {{"-m0"}, "1\n\n", "standard input: delvox stops at line 2 and keeps 1 record; 1 line fails up to line 2," + cut},
+      // Told, its words wait for the next byte, and for nothing after it.
+      {{"-m1"},
+       "1\n\n2",
+       "standard input:2:1: error: an empty line: delvox needs a number on every line\n"
+       "standard input: delvox stops at line 2 and keeps 1 record; 1 line fails up to line 2," +
+           cut},
+  };
+  for (const auto& c : cases) {
+    std::string where = "delvox-check";
+    for (const std::string& argument : c.arguments) where += " " + argument;
+    where += " on '" + test::Visible(c.text) + "'";
+    Sandbox sandbox;
+    ASSERT_EQ(mkfifo((sandbox / "fifo").c_str(), 0600), 0);
+    RunOptions options = sandbox.Options(c.arguments);
+    options.program = "delvox-check";
+    options.stdin_path = (sandbox / "fifo").string();
+    Child child(options);
+    const auto deadline = FifoDeadline();
+    const int writer = OpenFifoForWriting(sandbox / "fifo", deadline);
+    ASSERT_GE(writer, 0) << where << ": standard input was never opened";
+    EXPECT_TRUE(WriteAll(writer, c.text, deadline)) << where;
+    while (child.Running() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const bool ended_while_open = !child.Running();
+    close(writer);
+    const RunResult result = child.Finish();
+    EXPECT_TRUE(ended_while_open) << where << ": the check waited for the rest of the stream";
+    EXPECT_EQ(result.exit_status, 1) << where;
+    EXPECT_EQ(result.out, c.out) << where;
+    EXPECT_EQ(result.err, "") << where;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // A record file edited as text: dumped by delvox-text, changed, converted back
 // by delvox, the real programs on both sides.
