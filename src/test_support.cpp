@@ -356,4 +356,12 @@ std::string NameOfText(std::string_view text) {
   return name.empty() ? "Empty" : name;
 }
 
+std::string Native(std::string_view text) {
+  std::string lines;
+  for (char c : text) lines += c == '\n' ? std::string(platform::NativeLineEnd()) : std::string(1, c);
+  return lines;
+}
+
+std::string ErrorWords(int code) { return FakeSystem().ErrorText(platform::Error{code, 0}); }
+
 }  // namespace delvox::test

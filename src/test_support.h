@@ -255,4 +255,12 @@ struct ByName {
   }
 };
 
+/// text with each LF as the system's line end, as the programs write their
+/// lines.
+std::string Native(std::string_view text);
+
+/// FakeSystem's words for an error code ("error 2"), for the messages that
+/// a test expects of a code it names.
+std::string ErrorWords(int code);
+
 }  // namespace delvox::test

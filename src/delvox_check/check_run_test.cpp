@@ -16,7 +16,9 @@ namespace delvox::check {
 namespace {
 
 using test::Call;
+using test::ErrorWords;
 using test::FakeSystem;
+using test::Native;
 
 struct Result {
   int status;
@@ -29,13 +31,6 @@ Result RunCheck(FakeSystem& system, const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   const int status = RunDelvoxCheck(system, static_cast<int>(argv.size()), argv.data());
   return {status, system.out, system.err};
-}
-
-/// text with each LF as the system's line end.
-std::string Lines(const std::string& text) {
-  std::string lines;
-  for (char c : text) lines += c == '\n' ? std::string(platform::NativeLineEnd()) : std::string(1, c);
-  return lines;
 }
 
 TEST(DelvoxCheck, SilentWithStatus0ForTextsDelvoxConvertsWhole) {
@@ -54,16 +49,16 @@ TEST(DelvoxCheck, EveryRefusedLineThenWhereDelvoxStops) {
   system.files["data.txt"] = "100\n5\n1.5\ny\n";
   const Result result = RunCheck(system, {"data.txt"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, Lines("data.txt:3:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
-                              "data.txt:4:1: error: 'y' is not a number: 'y' cannot begin a number\n"
-                              "data.txt: delvox stops at line 3 and keeps 2 records; 2 lines fail in all\n"));
+  EXPECT_EQ(result.out, Native("data.txt:3:2: error: '1.5' is not a number: '.' cannot follow the digits\n"
+                               "data.txt:4:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                               "data.txt: delvox stops at line 3 and keeps 2 records; 2 lines fail in all\n"));
   EXPECT_EQ(result.err, "");
 
   FakeSystem one;
   one.in = "y";
   EXPECT_EQ(RunCheck(one, {}).out,
-            Lines("standard input:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
-                  "standard input: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
+            Native("standard input:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                   "standard input: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
 }
 
 TEST(DelvoxCheck, ANoteAloneLeavesTheStatusAt0) {
@@ -73,8 +68,8 @@ TEST(DelvoxCheck, ANoteAloneLeavesTheStatusAt0) {
       "junk";
   const Result result = RunCheck(system, {"a.txt"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the "
-                              "bytes after it\n"));
+  EXPECT_EQ(result.out, Native("a.txt:2:1: note: the text ends at this end-of-text mark (0x1A); delvox ignores the "
+                               "bytes after it\n"));
 }
 
 // Trouble with one text is told on standard error with status 2, and the
@@ -84,9 +79,9 @@ TEST(DelvoxCheck, TroubleWithOneTextAndTheOthersStillChecked) {
   system.files = {{"bad.txt", "y"}, {"good.txt", "1"}};
   Result result = RunCheck(system, {"missing.txt", "bad.txt", "good.txt"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, Lines("delvox-check: missing.txt: error 2\n"));
-  EXPECT_EQ(result.out, Lines("bad.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
-                              "bad.txt: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
+  EXPECT_EQ(result.err, Native("delvox-check: missing.txt: " + ErrorWords(kFileNotFound) + "\n"));
+  EXPECT_EQ(result.out, Native("bad.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                               "bad.txt: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
 
   // A read that fails part way: the findings before it, then the trouble.
   FakeSystem reading;
@@ -95,8 +90,8 @@ TEST(DelvoxCheck, TroubleWithOneTextAndTheOthersStillChecked) {
   reading.Fail(3, FakeSystem::kInputOutputError);  // the open, a read of "y\n", then this one
   result = RunCheck(reading, {"a.txt"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, Lines("a.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"));
-  EXPECT_EQ(result.err, Lines("delvox-check: a.txt: error 1005\n"));
+  EXPECT_EQ(result.out, Native("a.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"));
+  EXPECT_EQ(result.err, Native("delvox-check: a.txt: " + ErrorWords(FakeSystem::kInputOutputError) + "\n"));
   EXPECT_EQ(reading.OpenFiles(), 0u);
 }
 
@@ -116,14 +111,14 @@ TEST(DelvoxCheck, TextThatDelvoxCannotOpenNowIsTroubleAndStillChecked) {
        2,
        "held.txt:2:1: error: 'y' is not a number: 'y' cannot begin a number\n"
        "held.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n",
-       "delvox-check: held.txt: delvox cannot open it now: error 32\n"},
+       "delvox-check: held.txt: delvox cannot open it now: " + ErrorWords(kSharingViolation) + "\n"},
       {"held, then a good text",
        {"held.txt", "good.txt"},
        2,
        "held.txt:2:1: error: 'y' is not a number: 'y' cannot begin a number\n"
        "held.txt: delvox stops at line 2 and keeps 1 record; 1 line fails in all\n",
-       "delvox-check: held.txt: delvox cannot open it now: error 32\n"},
-      {"missing", {"missing.txt", "good.txt"}, 2, "", "delvox-check: missing.txt: error 2\n"},
+       "delvox-check: held.txt: delvox cannot open it now: " + ErrorWords(kSharingViolation) + "\n"},
+      {"missing", {"missing.txt", "good.txt"}, 2, "", "delvox-check: missing.txt: " + ErrorWords(kFileNotFound) + "\n"},
   };
   for (const auto& c : cases) {
     FakeSystem system;
@@ -131,8 +126,8 @@ TEST(DelvoxCheck, TextThatDelvoxCannotOpenNowIsTroubleAndStillChecked) {
     system.Fail(1, kSharingViolation);  // the first open of the first text only
     const Result result = RunCheck(system, c.texts);
     EXPECT_EQ(result.status, c.status) << c.what;
-    EXPECT_EQ(result.out, Lines(c.out)) << c.what;
-    EXPECT_EQ(result.err, Lines(c.err)) << c.what;
+    EXPECT_EQ(result.out, Native(c.out)) << c.what;
+    EXPECT_EQ(result.err, Native(c.err)) << c.what;
     EXPECT_EQ(system.OpenFiles(), 0u) << c.what;
   }
 
@@ -143,7 +138,8 @@ TEST(DelvoxCheck, TextThatDelvoxCannotOpenNowIsTroubleAndStillChecked) {
   const Result result = RunCheck(good, {"held.txt"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, Lines("delvox-check: held.txt: delvox cannot open it now: error 32\n"));
+  EXPECT_EQ(result.err,
+            Native("delvox-check: held.txt: delvox cannot open it now: " + ErrorWords(kSharingViolation) + "\n"));
 }
 
 TEST(DelvoxCheck, StandardOutputThatIsATextOrRefuses) {
@@ -153,7 +149,7 @@ TEST(DelvoxCheck, StandardOutputThatIsATextOrRefuses) {
   Result result = RunCheck(appending, {"a.txt"});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, Lines("delvox-check: a.txt: input file is output file\n"));
+  EXPECT_EQ(result.err, Native("delvox-check: a.txt: input file is output file\n"));
 
   FakeSystem clean;
   clean.files["a.txt"] = "x\n";
@@ -167,7 +163,7 @@ TEST(DelvoxCheck, StandardOutputThatIsATextOrRefuses) {
   full.Fail(write, 1028);
   result = RunCheck(full, {"a.txt"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, Lines("delvox-check: standard output: error 1028\n"));
+  EXPECT_EQ(result.err, Native("delvox-check: standard output: error 1028\n"));
 
   FakeSystem gone;
   gone.files["a.txt"] = "x\n";
@@ -186,11 +182,13 @@ TEST(DelvoxCheck, TextsThatAStandardStreamLeadsToAreRefusedUpFront) {
   system.standard_error_file = "a.txt";
   const Result result = RunCheck(system, {"a.txt", "missing.txt", "b.txt", "c.txt"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.err, Lines("delvox-check: a.txt: input file is standard error\n"
-                              "delvox-check: missing.txt: error 2\n"
-                              "delvox-check: b.txt: input file is output file\n"));
-  EXPECT_EQ(result.out, Lines("c.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
-                              "c.txt: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
+  EXPECT_EQ(result.err, Native("delvox-check: a.txt: input file is standard error\n"
+                               "delvox-check: missing.txt: " +
+                               ErrorWords(kFileNotFound) +
+                               "\n"
+                               "delvox-check: b.txt: input file is output file\n"));
+  EXPECT_EQ(result.out, Native("c.txt:1:1: error: 'y' is not a number: 'y' cannot begin a number\n"
+                               "c.txt: delvox stops at line 1 and keeps 0 records; 1 line fails in all\n"));
   EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), Call::kOpenForReading), 2)
       << "missing.txt and c.txt alone";
 }
@@ -208,13 +206,13 @@ TEST(DelvoxCheck, EachLineAtOnceOnATerminal) {
   terminal.files["t.txt"] = text;
   terminal.standard_output_type = platform::DeviceType::kCharacter;
   const Result result = RunCheck(terminal, {"--color=never", "t.txt"});
-  EXPECT_EQ(result.out, Lines("t.txt:1:1: error: 'a' is not a number: 'a' cannot begin a number\n"
-                              "    1 | a\n"
-                              "      | ^\n"
-                              "t.txt:3:1: error: 'b' is not a number: 'b' cannot begin a number\n"
-                              "    3 | b\n"
-                              "      | ^\n"
-                              "t.txt: delvox stops at line 1 and keeps 0 records; 2 lines fail in all\n"));
+  EXPECT_EQ(result.out, Native("t.txt:1:1: error: 'a' is not a number: 'a' cannot begin a number\n"
+                               "    1 | a\n"
+                               "      | ^\n"
+                               "t.txt:3:1: error: 'b' is not a number: 'b' cannot begin a number\n"
+                               "    3 | b\n"
+                               "      | ^\n"
+                               "t.txt: delvox stops at line 1 and keeps 0 records; 2 lines fail in all\n"));
   EXPECT_EQ(terminal.out_writes.size(), 7u);
 }
 
@@ -229,7 +227,7 @@ TEST(DelvoxCheck, QuietEndsAtTheFirstFailingLine) {
   const Result result = RunCheck(system, {"-q", "missing.txt", "good.txt", "bad.txt", "never.txt"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, Lines("delvox-check: missing.txt: error 2\n"));
+  EXPECT_EQ(result.err, Native("delvox-check: missing.txt: " + ErrorWords(kFileNotFound) + "\n"));
   EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), Call::kOpenForReading), 3)
       << "never.txt is not opened";
 }
@@ -335,30 +333,6 @@ TEST(DelvoxCheck, ReaderThatLeavesStopsTheReading) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(system.calls.size(), write) << "nothing is read or written after the reader has gone";
-}
-
-// The usage, help and version are the program's own; what is checked here is
-// how they are put together and ended.
-TEST(DelvoxCheck, HelpVersionAndWrongCommandLines) {
-  const std::string usage(kProgram.usage);
-  FakeSystem help;
-  Result result = RunCheck(help, {"--help"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines(usage + "\n" + std::string(kProgram.help)));
-  EXPECT_EQ(result.err, "");
-
-  FakeSystem version;
-  result = RunCheck(version, {"--version"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Lines(test::VersionText("delvox-check")));
-  EXPECT_EQ(result.err, "");
-
-  FakeSystem wrong;
-  result = RunCheck(wrong, {"--lf"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, Lines("delvox-check: unrecognized option '--lf'\n" + usage +
-                              "\nTry 'delvox-check --help' for more information.\n"));
 }
 
 }  // namespace

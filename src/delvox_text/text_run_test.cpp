@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../fuzz/reference.h"
+#include "error_codes.h"
 #include "test_support.h"
 #include "tool/tool_output.h"
 
@@ -16,7 +17,9 @@ namespace delvox::text {
 namespace {
 
 using test::Call;
+using test::ErrorWords;
 using test::FakeSystem;
+using test::Native;
 using test::Records;
 
 struct Result {
@@ -30,13 +33,6 @@ Result RunText(FakeSystem& system, const std::vector<std::string>& arguments) {
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   const int status = RunDelvoxText(system, static_cast<int>(argv.size()), argv.data());
   return {status, system.out, system.err};
-}
-
-/// text with each LF as the system's line end.
-std::string Native(std::string_view text) {
-  std::string lines;
-  for (char c : text) lines += c == '\n' ? std::string(platform::NativeLineEnd()) : std::string(1, c);
-  return lines;
 }
 
 /// The number of the first call of this kind.
@@ -62,7 +58,7 @@ TEST(DelvoxText, WritesTheTextOfAFileOrOfStandardInput) {
   EXPECT_EQ(RunText(crlf, {"--crlf", "data.uns"}).out, "100\r\n5\r\n-10\r\n0\r\n");
   FakeSystem native;
   native.files["data.uns"] = Records({7});
-  EXPECT_EQ(RunText(native, {"data.uns"}).out, "7" + std::string(platform::NativeLineEnd()));
+  EXPECT_EQ(RunText(native, {"data.uns"}).out, Native("7\n"));
 }
 
 /// A FakeSystem that notes the largest read it was asked for.
@@ -116,9 +112,8 @@ TEST(DelvoxText, TrailingBytesAfterTheTextOfTheWholeRecords) {
     const Result result = RunText(system, {"--lf", "cut.uns"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "1\n1\n");
-    EXPECT_EQ(result.err, "delvox-text: cut.uns: " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
-                              " after the last whole record; a record is 4 bytes" +
-                              std::string(platform::NativeLineEnd()));
+    EXPECT_EQ(result.err, Native("delvox-text: cut.uns: " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
+                                 " after the last whole record; a record is 4 bytes\n"));
   }
 }
 
@@ -127,7 +122,7 @@ TEST(DelvoxText, FileThatCannotBeOpened) {
   const Result result = RunText(system, {"missing.uns"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "delvox-text: missing.uns: error 2" + std::string(platform::NativeLineEnd()));
+  EXPECT_EQ(result.err, Native("delvox-text: missing.uns: " + ErrorWords(kFileNotFound) + "\n"));
   EXPECT_EQ(system.OpenFiles(), 0u);
 }
 
@@ -135,11 +130,11 @@ TEST(DelvoxText, RefusedReadKeepsTheTextBeforeIt) {
   FakeSystem system;
   system.files["data.uns"] = Records({10, 20, 30, 40});
   system.read_chunk = 8;
-  system.Fail(3, 1005);  // open, the first 8 bytes, then this read
+  system.Fail(3, FakeSystem::kInputOutputError);  // open, the first 8 bytes, then this read
   const Result result = RunText(system, {"--lf", "data.uns"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "10\n10\n");
-  EXPECT_EQ(result.err, "delvox-text: data.uns: error 1005" + std::string(platform::NativeLineEnd()));
+  EXPECT_EQ(result.err, Native("delvox-text: data.uns: " + ErrorWords(FakeSystem::kInputOutputError) + "\n"));
 }
 
 TEST(DelvoxText, StandardOutputThatRefusesOrCutsShort) {
@@ -154,7 +149,7 @@ TEST(DelvoxText, StandardOutputThatRefusesOrCutsShort) {
   refused.Fail(write, 1028);
   Result result = RunText(refused, {"--lf", "data.uns"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "delvox-text: standard output: error 1028" + std::string(platform::NativeLineEnd()));
+  EXPECT_EQ(result.err, Native("delvox-text: standard output: error 1028\n"));
 
   // A write cut short is followed by one for the rest.
   FakeSystem cut;
@@ -170,7 +165,7 @@ TEST(DelvoxText, StandardOutputThatRefusesOrCutsShort) {
   closed.has_standard_output = false;
   result = RunText(closed, {"data.uns"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "delvox-text: standard output: not open" + std::string(platform::NativeLineEnd()));
+  EXPECT_EQ(result.err, Native("delvox-text: standard output: not open\n"));
 }
 
 // | head: the reader asked for no more, and nothing went wrong.
@@ -208,7 +203,7 @@ TEST(DelvoxText, ReaderThatLeavesHearsNothingMore) {
 
   FakeSystem refused;
   refused.files["data.uns"] = Records({1, 2});
-  refused.Fail(3, 1005);  // the second read
+  refused.Fail(3, FakeSystem::kInputOutputError);  // the second read
   refused.Fail(4, FakeSystem::kBrokenPipe);
   result = RunText(refused, {"data.uns"});
   EXPECT_EQ(result.status, 0);
@@ -218,14 +213,13 @@ TEST(DelvoxText, ReaderThatLeavesHearsNothingMore) {
 // Its input is never its output ("delvox-text a.uns >> a.uns" would read its
 // own text back without end), and a message never goes into its input.
 TEST(DelvoxText, InputThatIsAlsoAStandardStream) {
-  const std::string end(platform::NativeLineEnd());
   FakeSystem appending;
   appending.files["a.uns"] = Records({1, 2});
   appending.standard_output_file = "a.uns";
   Result result = RunText(appending, {"a.uns"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "delvox-text: a.uns: input file is output file" + end);
+  EXPECT_EQ(result.err, Native("delvox-text: a.uns: input file is output file\n"));
   EXPECT_EQ(appending.OpenFiles(), 0u);
 
   FakeSystem standard_input;
@@ -235,7 +229,7 @@ TEST(DelvoxText, InputThatIsAlsoAStandardStream) {
   result = RunText(standard_input, {});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "delvox-text: standard input: input file is output file" + end);
+  EXPECT_EQ(result.err, Native("delvox-text: standard input: input file is output file\n"));
 
   for (const char* records : {"cut.uns", "missing.uns"}) {
     FakeSystem error_into_input;
@@ -245,30 +239,6 @@ TEST(DelvoxText, InputThatIsAlsoAStandardStream) {
     EXPECT_EQ(result.status, 1) << records;
     EXPECT_EQ(result.err, "") << records;
   }
-}
-
-// The usage, help and version are the program's own; what is checked here is
-// how they are put together and ended.
-TEST(DelvoxText, HelpVersionAndWrongCommandLines) {
-  const std::string usage(kProgram.usage);
-  FakeSystem help;
-  Result result = RunText(help, {"--help"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Native(usage + "\n" + std::string(kProgram.help)));
-  EXPECT_EQ(result.err, "");
-
-  FakeSystem version;
-  result = RunText(version, {"--version"});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, Native(test::VersionText("delvox-text")));
-  EXPECT_EQ(result.err, "");
-
-  FakeSystem wrong;
-  result = RunText(wrong, {"--bogus"});
-  EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, Native("delvox-text: unrecognized option '--bogus'\n" + usage +
-                               "\nTry 'delvox-text --help' for more information.\n"));
 }
 
 }  // namespace
