@@ -297,7 +297,7 @@ TEST(DelvoxCheck, QuietAndMostErrorsReadNothingAfterTheDecidingError) {
       for (const std::string& argument : c.arguments) where += " " + argument;
       where += " on '" + test::Visible(c.text) + (chunk == 1 ? "', a byte a read" : "', whole reads");
       EXPECT_EQ(result.status, 1) << where;
-      EXPECT_EQ(result.out, Lines(c.out)) << where;
+      EXPECT_EQ(result.out, Native(c.out)) << where;
       EXPECT_EQ(result.err, "") << where;
       const std::size_t reads = chunk == 1 ? c.text.size() : 1;
       EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), Call::kRead), reads + c.reads_past_it) << where;
@@ -311,8 +311,9 @@ TEST(DelvoxCheck, QuietAndMostErrorsReadNothingAfterTheDecidingError) {
   failing.Fail(2, FakeSystem::kInputOutputError);  // the read after the text's bytes
   const Result result = RunCheck(failing, {"-m1"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_EQ(result.out, Lines("standard input:2:1: " + empty_line));
-  EXPECT_EQ(result.err, Lines("delvox-check: standard input: error 1005\n"));
+  EXPECT_EQ(result.out, Native("standard input:2:1: " + empty_line));
+  EXPECT_EQ(result.err,
+            Native("delvox-check: standard input: " + test::ErrorWords(FakeSystem::kInputOutputError) + "\n"));
 }
 
 // | head -1: once the reader has gone, nothing more of a long text is read.
