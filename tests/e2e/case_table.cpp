@@ -332,7 +332,7 @@ void Set(PerSystem<T>& value, const std::optional<TargetSystem>& system, T item)
 void ReadLine(Case& c, Line& line) {
   const Key key = SplitKey(line.Word(), line);
   const std::string& k = key.name;
-  const bool per_system = k == "status" || k == "stdout" || k == "stderr" || k == "after";
+  const bool per_system = k == "status" || k == "stdout" || k == "stderr" || k == "tty-shows" || k == "after";
   if (key.system && !per_system) line.Fail("'" + k + "' is the same on every system");
   if (k == "why") {
     c.why = line.Rest();
@@ -367,10 +367,12 @@ void ReadLine(Case& c, Line& line) {
     c.standard_input = line.Bytes();
   } else if (k == "stdin-from") {
     c.standard_input_from = line.Word();
-    if (c.standard_input_from != "closed" && c.standard_input_from != "file") {
+    if (c.standard_input_from != "closed" && c.standard_input_from != "file" && c.standard_input_from != "tty") {
       line.Fail("unknown stdin-from " + c.standard_input_from);
     }
     if (c.standard_input_from == "file") c.standard_input_name = line.Bytes();
+  } else if (k == "tty") {
+    c.tty = line.Bytes();
   } else if (k == "stdout-to") {
     c.standard_output = line.Word();
     static const std::regex kinds("pipe|terminal|closed|broken-pipe|file|existing|append|read-write|read-only|device");
@@ -405,6 +407,8 @@ void ReadLine(Case& c, Line& line) {
     Set(c.out, key.system, line.Value());
   } else if (k == "stderr") {
     Set(c.err, key.system, line.Value());
+  } else if (k == "tty-shows") {
+    Set(c.tty_shows, key.system, line.Value());
   } else if (k == "after") {
     const std::string name = line.Bytes();
     std::optional<Expected> bytes;
@@ -449,8 +453,12 @@ void ReadTable(const std::string& path, std::vector<Case>& cases) {
     if (cases.empty()) line.Fail("a case's lines come after 'case NAME'");
     ReadLine(cases.back(), line);
   }
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     if (c.program.empty()) throw std::runtime_error(path + ": case " + c.name + " has no run or raw line");
+    if (c.standard_input_from == "tty" && !c.tty) c.tty = "";
+    if (!c.tty && (c.tty_shows.both || c.tty_shows.linux_only || c.tty_shows.windows_only)) {
+      throw std::runtime_error(path + ": case " + c.name + " says what its tty shows, but has no tty");
+    }
   }
 }
 

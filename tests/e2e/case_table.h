@@ -19,8 +19,14 @@
 //   mode NAME OCTAL          permissions; they mean something only with "as nobody"
 //   as nobody                run as the user nobody (the tests run as root)
 //   stdin VALUE              these bytes through a pipe (default: /dev/null)
-//   stdin-from KIND [NAME]   closed, or file NAME
-//   stdout-to KIND [NAME]    pipe (the default), terminal, closed, broken-pipe,
+//   stdin-from KIND [NAME]   closed, file NAME, or tty: the controlling terminal
+//   tty VALUE                a controlling terminal, which /dev/tty opens (by
+//                            default the run has none): a pseudo-terminal in
+//                            raw mode, VALUE typed on it before the run starts
+//                            (tty "" for nothing); standard input only with
+//                            stdin-from tty, which gives a tty of its own
+//   stdout-to KIND [NAME]    pipe (the default), terminal (a pseudo-terminal of
+//                            its own, never the tty), closed, broken-pipe,
 //                            file NAME (emptied), existing NAME (as it is),
 //                            append NAME (>>), read-write NAME (1<>),
 //                            read-only NAME, device PATH
@@ -35,9 +41,15 @@
 //   status N                 the exit status (default 0)
 //   stdout VALUE             standard output (default: nothing)
 //   stderr VALUE             standard error (default: nothing)
+//   tty-shows VALUE          everything written on the tty, byte for byte as
+//                            stdout (default, for a case with a tty: nothing)
 //   after NAME VALUE|absent  a file afterwards; files not named keep their bytes,
 //                            and nothing that the case does not name may appear
-//   KEY.linux, KEY.windows   status, stdout, stderr or after on one system only
+//   KEY.linux, KEY.windows   status, stdout, stderr, tty-shows or after on one
+//                            system only
+//
+// A Windows program has no /dev/tty: a case with a tty says "only linux" and
+// why (the runner under Wine would still hand the tty to Wine).
 //
 // A VALUE is pieces joined by "+": a word, a "string" (escapes \r \n \t \0
 // \\ \" \xHH), records(N ...) (4-byte little-endian records), repeat(N VALUE),
@@ -124,7 +136,7 @@ struct Case {
   std::vector<Preparation> setup;
   bool as_nobody = false;
   std::optional<std::string> standard_input;
-  /// "" (a pipe or /dev/null), closed, file
+  /// "" (a pipe or /dev/null), closed, file, tty
   std::string standard_input_from;
   std::string standard_input_name;
   /// pipe, terminal, closed, broken-pipe, file, existing, append, read-write,
@@ -134,6 +146,9 @@ struct Case {
   /// pipe, stdout, closed, file, append, device
   std::string standard_error = "pipe";
   std::string standard_error_name;
+  /// The controlling terminal's typed-ahead bytes; nothing: the run has no
+  /// controlling terminal.
+  std::optional<std::string> tty;
   long file_size_limit = -1;
   /// NAME=VALUE, added to the run's environment.
   std::vector<std::string> environment;
@@ -147,6 +162,8 @@ struct Case {
   PerSystem<int> status;
   PerSystem<Expected> out;
   PerSystem<Expected> err;
+  /// Everything written on the controlling terminal; nothing: empty.
+  PerSystem<Expected> tty_shows;
   /// Files afterwards; an empty optional: the file must not exist.
   std::map<std::string, PerSystem<std::optional<Expected>>> after;
 };

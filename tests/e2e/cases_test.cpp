@@ -1,11 +1,11 @@
 // Runs every case of the end-to-end tables against the built programs, each in
 // a fresh folder: on Linux directly, and, with DELVOX_WRAPPER set, the Windows
 // build under Wine. Every case checks every byte of the files in its folder,
-// standard output, standard error and the exit status; a file it does not
-// name must be left as it was, and nothing else may appear. The folder is
-// removed afterwards, except that of a failing case when DELVOX_KEEP_FAILED=1
-// is set: its path is printed, to look at what the run left (under Wine, the
-// Windows name too).
+// standard output, standard error, its controlling terminal (when it has one)
+// and the exit status; a file it does not name must be left as it was, and
+// nothing else may appear. The folder is removed afterwards, except that of a
+// failing case when DELVOX_KEEP_FAILED=1 is set: its path is printed, to look
+// at what the run left (under Wine, the Windows name too).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -177,6 +177,11 @@ TEST_P(Table, Case) {
   } else if (c.standard_input_from == "file") {
     options.stdin_path = (sandbox / c.standard_input_name).string();
   }
+  if (c.standard_input_from == "tty") {
+    options.terminal_input = c.tty;
+  } else {
+    options.controlling_terminal = c.tty;
+  }
 
   const RunResult result = RunDelvox(options);
 
@@ -189,6 +194,9 @@ TEST_P(Table, Case) {
       << "standard output: " << test::Visible(result.out) << "\n expected: " << out.Describe();
   EXPECT_TRUE(err.Matches(result.err, c.program, system))
       << "standard error: " << test::Visible(result.err) << "\n expected: " << err.Describe();
+  const Expected& tty = c.tty_shows.For(system) ? *c.tty_shows.For(system) : nothing;
+  EXPECT_TRUE(tty.Matches(result.terminal, c.program, system))
+      << "the tty shows: " << test::Visible(result.terminal) << "\n expected: " << tty.Describe();
 
   for (const auto& [name, per_system] : c.after) {
     const std::optional<std::optional<Expected>>& after = per_system.For(system);

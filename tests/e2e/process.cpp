@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -113,16 +114,23 @@ Child::Child(const RunOptions& options) {
     if (openpty(&terminal, &terminal_slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
     fcntl(terminal, F_SETFD, FD_CLOEXEC);
   }
-  int typing_slave = -1;
-  if (options.terminal_input) {
+  if (options.terminal_input && options.controlling_terminal) {
+    throw std::logic_error("terminal_input is the controlling terminal already: set one of them");
+  }
+  const std::optional<std::string>& typed_ahead =
+      options.terminal_input ? options.terminal_input : options.controlling_terminal;
+  if (typed_ahead) {
     struct termios raw {};
     cfmakeraw(&raw);
-    if (openpty(&terminal_in_fd_, &typing_slave, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
-    fcntl(terminal_in_fd_, F_SETFD, FD_CLOEXEC);
-    fcntl(typing_slave, F_SETFD, FD_CLOEXEC);
-    // Typed ahead: a few bytes, which the terminal holds until they are read.
-    if (write(terminal_in_fd_, options.terminal_input->data(), options.terminal_input->size()) < 0) {
-      throw std::runtime_error("typing on the terminal");
+    if (openpty(&terminal_fd_, &terminal_slave_fd_, nullptr, &raw, nullptr) != 0) throw std::runtime_error("openpty");
+    fcntl(terminal_fd_, F_SETFD, FD_CLOEXEC);
+    fcntl(terminal_slave_fd_, F_SETFD, FD_CLOEXEC);
+    // Typing never blocks the test: Type() reads what the child writes while
+    // it waits for room.
+    fcntl(terminal_fd_, F_SETFL, O_NONBLOCK);
+    // Typed ahead: the terminal holds these bytes until they are read.
+    if (write(terminal_fd_, typed_ahead->data(), typed_ahead->size()) != static_cast<ssize_t>(typed_ahead->size())) {
+      throw std::runtime_error("typing ahead on the terminal: more than it holds");
     }
   }
 
@@ -135,11 +143,15 @@ Child::Child(const RunOptions& options) {
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     signal(SIGPIPE, SIG_DFL);
+    // A session of its own: no controlling terminal, whatever the test
+    // runner has, but the one that the options give.
+    if (setsid() < 0) Die("setsid");
+    if (terminal_slave_fd_ >= 0 && ioctl(terminal_slave_fd_, TIOCSCTTY, 0) != 0) Die("controlling terminal");
     if (!options.directory.empty() && chdir(options.directory.c_str()) != 0) Die("chdir");
     if (options.stdin_closed) {
       close(0);
-    } else if (typing_slave >= 0) {
-      if (dup2(typing_slave, 0) < 0) Die("stdin terminal");
+    } else if (options.terminal_input) {
+      if (dup2(terminal_slave_fd_, 0) < 0) Die("stdin terminal");
     } else {
       const char* from = options.stdin_path.empty() ? "/dev/null" : options.stdin_path.c_str();
       int in = options.standard_input ? in_pipe[0] : open(from, O_RDONLY);
@@ -255,7 +267,6 @@ Child::Child(const RunOptions& options) {
     close(terminal_slave);
     out_fd_ = terminal;
   }
-  if (typing_slave >= 0) close(typing_slave);
 }
 
 Child::~Child() {
@@ -266,7 +277,8 @@ Child::~Child() {
   if (in_fd_ >= 0) close(in_fd_);
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
-  if (terminal_in_fd_ >= 0) close(terminal_in_fd_);
+  if (terminal_fd_ >= 0) close(terminal_fd_);
+  if (terminal_slave_fd_ >= 0) close(terminal_slave_fd_);
 }
 
 bool Child::Running() {
@@ -301,37 +313,95 @@ void Child::CloseStandardOutput() {
   out_fd_ = -1;
 }
 
+bool Child::HoldsTerminal() {
+  // Once the child has ended, only what it left behind may still hold the
+  // terminal open: the master reports EIO after their last close.
+  if (terminal_slave_fd_ >= 0 && !Running()) {
+    close(terminal_slave_fd_);
+    terminal_slave_fd_ = -1;
+  }
+  return terminal_slave_fd_ >= 0;
+}
+
+void Child::ReadTerminal(int timeout_ms) {
+  if (terminal_fd_ < 0) return;
+  HoldsTerminal();
+  struct pollfd ready = {terminal_fd_, POLLIN, 0};
+  if (poll(&ready, 1, timeout_ms) <= 0) return;
+  char buffer[4096];
+  const ssize_t count = read(terminal_fd_, buffer, sizeof buffer);
+  if (count > 0) {
+    terminal_.append(buffer, static_cast<std::size_t>(count));
+  } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
+    close(terminal_fd_);
+    terminal_fd_ = -1;
+  }
+}
+
+void Child::Type(std::string_view bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!bytes.empty()) {
+    if (terminal_fd_ < 0) throw std::runtime_error("typing: the child has no controlling terminal, or it has closed");
+    const ssize_t count = write(terminal_fd_, bytes.data(), bytes.size());
+    if (count > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(count));
+      continue;
+    }
+    if (count < 0 && errno != EAGAIN && errno != EINTR) {
+      throw std::runtime_error(std::string("typing on the terminal: ") + std::strerror(errno));
+    }
+    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the child reads nothing typed");
+    // Full: the child may be waiting for us to read before it reads again.
+    ReadTerminal(10);
+  }
+}
+
+std::string Child::WaitForTerminal(std::string_view expected, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (const std::size_t at = terminal_.find(expected, waited_); at != std::string::npos) {
+      waited_ = at + expected.size();
+      return terminal_;
+    }
+    if (terminal_fd_ < 0 || std::chrono::steady_clock::now() > deadline) return terminal_;
+    ReadTerminal(10);
+  }
+}
+
 RunResult Child::Finish() {
   RunResult result;
-  // Feed standard input and read both streams until each is closed (a
-  // terminal reports EIO once its last writer has gone); a run that hangs is
-  // killed after a minute.
+  // Feed standard input and read both streams and the controlling terminal
+  // until each is closed (a terminal reports EIO once its last writer has
+  // gone); a run that hangs is killed after a minute.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int* fds[2] = {&out_fd_, &err_fd_};
-  std::string* sinks[2] = {&result.out, &result.err};
+  int* fds[3] = {&out_fd_, &err_fd_, &terminal_fd_};
+  std::string* sinks[3] = {&result.out, &result.err, &terminal_};
   std::size_t fed = 0;
-  while (out_fd_ >= 0 || err_fd_ >= 0 || in_fd_ >= 0) {
-    struct pollfd polls[3];
-    for (int i = 0; i < 2; ++i) polls[i] = {*fds[i], POLLIN, 0};
-    polls[2] = {in_fd_, POLLOUT, 0};
-    int ready = poll(polls, 3, 1000);
+  while (out_fd_ >= 0 || err_fd_ >= 0 || in_fd_ >= 0 || terminal_fd_ >= 0) {
+    // Polling the terminal cannot tell that the child has ended, which lets
+    // go of our end of it: look often while we hold it.
+    const bool holding = HoldsTerminal();
+    struct pollfd polls[4];
+    for (int i = 0; i < 3; ++i) polls[i] = {*fds[i], POLLIN, 0};
+    polls[3] = {in_fd_, POLLOUT, 0};
+    int ready = poll(polls, 4, holding ? 10 : 1000);
     if (ready < 0 && errno != EINTR) break;
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
       break;
     }
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
       if (*fds[i] < 0 || polls[i].revents == 0) continue;
       char buffer[4096];
       ssize_t count = read(*fds[i], buffer, sizeof buffer);
       if (count > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(count));
-      } else if (count == 0 || errno != EINTR) {
+      } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
         close(*fds[i]);
         *fds[i] = -1;
       }
     }
-    if (in_fd_ >= 0 && polls[2].revents != 0) {
+    if (in_fd_ >= 0 && polls[3].revents != 0) {
       const ssize_t count = write(in_fd_, input_.data() + fed, input_.size() - fed);
       if (count > 0) fed += static_cast<std::size_t>(count);
       // Done, or the program stopped reading (EPIPE): either way no more.
@@ -356,6 +426,7 @@ RunResult Child::Finish() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   pid_ = -1;
+  result.terminal = terminal_;
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;

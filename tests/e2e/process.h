@@ -1,11 +1,13 @@
 // Helpers of the end-to-end tests: runs the built delvox binary as a child
-// process with chosen standard streams, limits and user, and collects what it
-// leaves behind, in a fresh directory per test.
+// process with chosen standard streams, controlling terminal, limits and
+// user, and collects what it leaves behind, in a fresh directory per test.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "test_support.h"
@@ -18,7 +20,7 @@ enum class StandardOutput {
   kPath,           // the file or device at RunOptions::stdout_path, emptied
   kExistingPath,   // the file at stdout_path as it is, written from its start
   kReadOnlyPath,   // the file at stdout_path, opened for reading only
-  kTerminal,       // a pseudo-terminal in raw mode, captured
+  kTerminal,       // a pseudo-terminal in raw mode, captured; never the controlling terminal
   kBrokenPipe,     // a pipe whose reader has already gone
   kAppendPath,     // the file at stdout_path, appended to (>>)
   kReadWritePath,  // the file at stdout_path, opened for reading and writing (1<>)
@@ -44,9 +46,19 @@ struct RunOptions {
   std::optional<std::string> standard_input;
   std::string stdin_path;
   bool stdin_closed = false;
-  /// Standard input is a pseudo-terminal in raw mode, on which these bytes
-  /// are typed before the run starts; nothing: it is not.
+  // Every child starts a session of its own, so that it has no controlling
+  // terminal (/dev/tty does not open) unless one of the next two gives it
+  // one: a child of a test run from a shell never asks on the developer's
+  // terminal. The controlling terminal is a pseudo-terminal in raw mode (no
+  // echo, no line editing, bytes unchanged both ways), its process group in
+  // the foreground; what the child writes on it is RunResult::terminal.
+  /// Standard input is the controlling terminal, on which these bytes are
+  /// typed before the run starts (stdin_closed still closes it).
   std::optional<std::string> terminal_input;
+  /// A controlling terminal that is not standard input, on which these bytes
+  /// are typed before the run starts; standard input is what the options
+  /// above make it. Set this or terminal_input, not both.
+  std::optional<std::string> controlling_terminal;
   StandardOutput standard_output = StandardOutput::kPipe;
   std::string stdout_path;
   StandardError standard_error = StandardError::kPipe;
@@ -65,6 +77,9 @@ struct RunResult {
   int signal = 0;
   std::string out;
   std::string err;
+  /// What the child and whatever else held its controlling terminal wrote
+  /// there, up to the last close; empty when it had none.
+  std::string terminal;
 };
 
 /// The binary of program, absolute: delvox is DELVOX_BINARY; delvox-text is
@@ -93,14 +108,40 @@ class Child {
   /// Sends the signal (for example SIGKILL) to the running child; Finish()
   /// then collects what it left.
   void Signal(int signal);
+  /// Types these bytes on the controlling terminal, as a person at it would
+  /// while the child runs; throws when the child has no controlling terminal
+  /// or has not taken them all within 20 seconds.
+  void Type(std::string_view bytes);
+  /// Waits until the child has written expected on its controlling terminal
+  /// (past the text that the last wait found), until the timeout passes, or
+  /// until the child has ended and everything that held the terminal has
+  /// closed it; returns all written there so far, which holds expected unless
+  /// the wait failed.
+  [[nodiscard]] std::string WaitForTerminal(std::string_view expected,
+                                            std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
  private:
+  /// Lets go of our slave of the controlling terminal once the child has
+  /// ended; whether we still hold it.
+  bool HoldsTerminal();
+  /// Waits up to timeout_ms for the controlling terminal, reading what the
+  /// child wrote there, and closes our end of it once it has been read to
+  /// the end.
+  void ReadTerminal(int timeout_ms);
+
   int pid_ = -1;
   int in_fd_ = -1;
   std::string input_;
   int out_fd_ = -1;
   int err_fd_ = -1;
-  int terminal_in_fd_ = -1;
+  // The controlling terminal: its master, and the slave that we hold open
+  // until the child has ended, since its master reports EIO whenever no
+  // slave is open: between the child's close of one and its open of
+  // /dev/tty too.
+  int terminal_fd_ = -1;
+  int terminal_slave_fd_ = -1;
+  std::string terminal_;
+  std::size_t waited_ = 0;  // where the last WaitForTerminal found its text ended
 };
 
 RunResult RunDelvox(const RunOptions& options);
