@@ -13,9 +13,9 @@
 #include "console/failure_report.h"
 #include "console/program_end.h"
 #include "exception.h"
-#include "input/parse_integer64.h"
 #include "input/source_line_reader.h"
 #include "output/record_file_writer.h"
+#include "running_total.h"
 
 namespace delvox {
 
@@ -60,16 +60,7 @@ void Convert(platform::System& system, ConsoleOutput& console, const std::vector
     return records.File();
   });
 
-  // The first line is read without an end test, so an empty source yields one
-  // empty line, which fails. Only the low 32 bits of its value start the total.
-  auto record = static_cast<std::uint32_t>(ParseInteger64(source.NextLine()));
-  std::uint64_t total = record;
-  records.WriteRecord(record);
-  while (!source.AtEnd()) {
-    // Unsigned, so the sum wraps modulo 2^64 as two's complement does.
-    total += static_cast<std::uint64_t>(ParseInteger64(source.NextLine()));
-    records.WriteRecord(static_cast<std::uint32_t>(total));
-  }
+  ConvertLines(source, [&records](std::uint32_t record) { records.WriteRecord(record); });
 
   source.CloseSource();
   records.CloseRecordFile();

@@ -20,22 +20,29 @@ namespace delvox::test {
 namespace {
 // Refusals that only POSIX numbers (kErrnoBase + errno).
 constexpr int kErrnoExists = platform::kErrnoBase + 17;
-constexpr int kErrnoNotEmpty = platform::kErrnoBase + 39;
 constexpr int kErrnoLoop = platform::kErrnoBase + 40;
 
 /// A refusal with that code; the fake has no other number for it.
 platform::Error Refusal(int code) { return {code, code}; }
 }  // namespace
 
-std::optional<FakeSystem::Fault> FakeSystem::Count(Call call) {
+std::optional<FakeSystem::Fault> FakeSystem::Count(Call call, bool waits) {
   calls.push_back(call);
+  if (auto act = before_.find(calls.size()); act != before_.end()) act->second(*this);
+  if (auto interrupt = interrupts_.find(calls.size()); interrupt != interrupts_.end()) {
+    // Before interruptions are caught, the signal would end the process
+    // where it stands, with nothing put right: no test may plan one there.
+    if (!catching_) throw std::logic_error("an interruption before the program catches them");
+    if (interruption_ == 0) interruption_ = interrupt->second;
+    if (waits) return Fault{kInterruptedCall, 0};
+  }
   auto fault = faults_.find(calls.size());
   if (fault == faults_.end()) return std::nullopt;
   return fault->second;
 }
 
 platform::OpenResult FakeSystem::OpenForReading(const std::string& name, platform::ReadSharing sharing) {
-  if (auto fault = Count(Call::kOpenForReading); fault && fault->code != 0)
+  if (auto fault = Count(Call::kOpenForReading, true); fault && fault->code != 0)
     return {platform::kNoFile, Refusal(fault->code)};
   if (!files.contains(name)) return {platform::kNoFile, Refusal(kFileNotFound)};
   platform::FileHandle handle = next_handle_++;
@@ -56,8 +63,14 @@ platform::OpenResult FakeSystem::CreateAlways(const std::string& name) {
 }
 
 platform::TransferResult FakeSystem::Read(platform::FileHandle file, void* buffer, std::size_t size) {
-  auto fault = Count(Call::kRead);
+  auto fault = Count(Call::kRead, file == kStandardInput || file == kTerminal);
   if (fault && fault->code != 0) return {0, Refusal(fault->code)};
+  if (file == kTerminal) {
+    const std::size_t count = std::min({size, typed.size() - typed_position_, fault ? fault->count : size});
+    std::memcpy(buffer, typed.data() + typed_position_, count);
+    typed_position_ += count;
+    return {count, {}};
+  }
   if (file == kStandardInput) {
     const std::size_t count = std::min({size, read_chunk, in->size() - in_position_, fault ? fault->count : size});
     std::memcpy(buffer, in->data() + in_position_, count);
@@ -81,6 +94,8 @@ platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void
   if (file == kStandardOutput) {
     out += bytes;
     out_writes.push_back(bytes);
+  } else if (file == kTerminal) {
+    tty += bytes;
   } else if (file == kStandardError) {
     err += bytes;
   } else {
@@ -88,7 +103,7 @@ platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void
     std::string& content = files.at(handle.name);
     content.replace(handle.position, count, bytes);
     handle.position += count;
-    meta[handle.name].modified = ++clock_;
+    meta[handle.name].modified = meta[handle.name].changed = ++clock_;
   }
   return {count, {}};
 }
@@ -96,20 +111,46 @@ platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void
 platform::Error FakeSystem::Close(platform::FileHandle file) {
   auto fault = Count(Call::kClose);
   handles_.erase(file);  // gone even when the close is refused, as on a real system
+  // A lock dies with its holder's handle; the file stays, a leftover.
+  if (auto lock = lock_handles_.find(file); lock != lock_handles_.end()) {
+    held_locks.erase(lock->second);
+    lock_handles_.erase(lock);
+  }
   return fault && fault->code != 0 ? Refusal(fault->code) : platform::Error{};
 }
 
-platform::StatusResult FakeSystem::StatusOf(const std::string& name) {
-  if (auto fault = Count(Call::kStatusOf); fault && fault->code != 0) return {{}, Refusal(fault->code)};
+std::optional<std::string> FakeSystem::Environment(const std::string& name) {
+  auto value = environment.find(name);
+  if (value == environment.end()) return std::nullopt;
+  return value->second;
+}
+
+namespace {
+/// Where a name leads, symbolic links followed; nothing for a loop.
+std::optional<std::string> Follow(const std::map<std::string, std::string>& links, const std::string& name) {
   std::string target = name;
-  for (int depth = 0; symbolic_links.contains(target); ++depth) {
-    if (depth == 40) return {{}, Refusal(kErrnoLoop)};
-    const std::string& next = symbolic_links.at(target);
+  for (int depth = 0; links.contains(target); ++depth) {
+    if (depth == 40) return std::nullopt;
+    const std::string& next = links.at(target);
     const std::size_t slash = target.rfind('/');
     target = next[0] == '/' || slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
   }
+  return target;
+}
+
+std::string FolderOfName(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : name.substr(0, slash);
+}
+}  // namespace
+
+platform::StatusResult FakeSystem::StatusOf(const std::string& name) {
+  if (auto fault = Count(Call::kStatusOf); fault && fault->code != 0) return {{}, Refusal(fault->code)};
+  const std::optional<std::string> followed = Follow(symbolic_links, name);
+  if (!followed) return {{}, Refusal(kErrnoLoop)};
+  const std::string& target = *followed;
   platform::FileStatus status;
-  if (folders.contains(target)) {
+  if (folders.contains(target) || target == ".") {
     status.type = platform::FileType::kDirectory;
     status.mode = 0755;
     status.links = 2;
@@ -120,7 +161,10 @@ platform::StatusResult FakeSystem::StatusOf(const std::string& name) {
   status.type = file.not_regular ? platform::FileType::kOther : platform::FileType::kRegular;
   status.size = files.at(target).size();
   status.modified = file.modified;
+  status.changed = file.changed;
+  status.device = file.device;
   status.file_number = file.number;
+  status.mount = mount_points.contains(target) ? 1 : 0;
   status.mode = file.mode;
   status.owner = file.owner;
   status.group = file.group;
@@ -130,19 +174,50 @@ platform::StatusResult FakeSystem::StatusOf(const std::string& name) {
 
 platform::NameResult FakeSystem::FinalName(const std::string& name) {
   if (auto fault = Count(Call::kFinalName); fault && fault->code != 0) return {name, Refusal(fault->code)};
-  std::string target = name;
-  for (int depth = 0; symbolic_links.contains(target); ++depth) {
-    if (depth == 40) return {target, Refusal(kErrnoLoop)};
-    const std::string& next = symbolic_links.at(target);
-    const std::size_t slash = target.rfind('/');
-    target = next[0] == '/' || slash == std::string::npos ? next : target.substr(0, slash + 1) + next;
-  }
-  return {target, {}};
+  const std::optional<std::string> followed = Follow(symbolic_links, name);
+  if (!followed) return {name, Refusal(kErrnoLoop)};
+  return {*followed, {}};
 }
 
-bool FakeSystem::MayCreateIn(const std::string& folder) {
-  if (auto fault = Count(Call::kMayCreateIn); fault && fault->code != 0) return false;
-  return !closed_folders.contains(folder);
+bool FakeSystem::MayWrite(const std::string& name) {
+  if (auto fault = Count(Call::kMayWrite); fault && fault->code != 0) return false;
+  const std::optional<std::string> followed = Follow(symbolic_links, name);
+  if (!followed || !files.contains(*followed)) return false;
+  const FileMeta& file = meta[*followed];
+  if (root) return (file.mode & 0222) != 0;
+  const std::uint32_t bits = file.owner == 1000 ? 0200u : member_of.contains(file.group) ? 0020u : 0002u;
+  return (file.mode & bits) != 0;
+}
+
+FakeSystem::FileMeta FakeSystem::NewMeta(std::uint32_t mode) {
+  FileMeta file;
+  file.mode = mode & ~umask;
+  file.owner = root ? 0u : 1000u;
+  file.group = root ? 0u : 1000u;
+  file.modified = file.changed = ++clock_;
+  file.number = next_number_++;
+  return file;
+}
+
+platform::LockResult FakeSystem::TakeLock(const std::string& name, std::uint32_t mode) {
+  if (auto fault = Count(Call::kTakeLock); fault && fault->code != 0) {
+    return {platform::kNoFile, Refusal(fault->code), false, false};
+  }
+  if (held_locks.contains(name)) return {platform::kNoFile, {}, true, false};
+  if (folders.contains(name) || symbolic_links.contains(name) || (files.contains(name) && meta[name].not_regular)) {
+    return {platform::kNoFile, Refusal(kErrnoExists), false, false};
+  }
+  if (closed_folders.contains(FolderOfName(name))) return {platform::kNoFile, Refusal(kFileAccessDenied), false, false};
+  const bool leftover = files.contains(name);
+  files[name].clear();
+  const std::uint64_t number = leftover ? meta[name].number : next_number_;
+  meta[name] = NewMeta(mode);
+  if (leftover) meta[name].number = number, --next_number_;
+  held_locks.insert(name);
+  platform::FileHandle handle = next_handle_++;
+  handles_[handle] = {name, 0, false};
+  lock_handles_[handle] = name;
+  return {handle, {}, false, leftover};
 }
 
 platform::OpenResult FakeSystem::CreateNew(const std::string& name, std::uint32_t mode) {
@@ -150,25 +225,36 @@ platform::OpenResult FakeSystem::CreateNew(const std::string& name, std::uint32_
   if (files.contains(name) || folders.contains(name) || symbolic_links.contains(name)) {
     return {platform::kNoFile, Refusal(kErrnoExists)};
   }
-  const std::size_t slash = name.rfind('/');
-  if (closed_folders.contains(slash == std::string::npos ? "." : name.substr(0, slash))) {
-    return {platform::kNoFile, Refusal(kFileAccessDenied)};
-  }
+  if (closed_folders.contains(FolderOfName(name))) return {platform::kNoFile, Refusal(kFileAccessDenied)};
   files[name].clear();
-  meta[name] = FileMeta{mode & ~umask, root ? 0u : 1000u, root ? 0u : 1000u, 1, false, ++clock_, next_number_++};
+  meta[name] = NewMeta(mode);
   platform::FileHandle handle = next_handle_++;
   handles_[handle] = {name, 0, false};
   return {handle, {}};
 }
 
-platform::Error FakeSystem::CopyModeAndOwner(platform::FileHandle file, const platform::FileStatus& from) {
-  if (auto fault = Count(Call::kCopyModeAndOwner); fault && fault->code != 0) return Refusal(fault->code);
+platform::Error FakeSystem::Empty(platform::FileHandle file) {
+  if (auto fault = Count(Call::kEmpty); fault && fault->code != 0) return Refusal(fault->code);
+  Handle& handle = handles_.at(file);
+  files.at(handle.name).clear();
+  handle.position = 0;
+  meta[handle.name].modified = meta[handle.name].changed = ++clock_;
+  return {};
+}
+
+platform::Error FakeSystem::CopyAttributes(platform::FileHandle file, const std::string& from_name,
+                                           const platform::FileStatus& from) {
+  if (auto fault = Count(Call::kCopyAttributes); fault && fault->code != 0) return Refusal(fault->code);
   FileMeta& copy = meta[handles_.at(file).name];
+  if (root) copy.owner = from.owner;
+  if (root || member_of.contains(from.group)) copy.group = from.group;
   copy.mode = from.mode;
-  if (root) {
-    copy.owner = from.owner;
-    copy.group = from.group;
+  copy.changed = ++clock_;
+  const std::map<std::string, std::string>& wanted = meta[from_name].attributes;
+  for (const auto& [attribute, value] : wanted) {
+    if (refused_attributes.contains(attribute)) return Refusal(kFileAccessDenied);
   }
+  copy.attributes = wanted;
   return {};
 }
 
@@ -177,13 +263,19 @@ platform::Error FakeSystem::FlushToDisk(platform::FileHandle) {
   return {};
 }
 
-platform::Error FakeSystem::Replace(const std::string& from, const std::string& to) {
+platform::Error FakeSystem::Replace(platform::FileHandle, const std::string& from, const std::string& to) {
   if (auto fault = Count(Call::kReplace); fault && fault->code != 0) return Refusal(fault->code);
   if (!files.contains(from)) return Refusal(kFileNotFound);
+  if (mount_points.contains(to)) return Refusal(platform::kErrnoBase + 16);  // EBUSY
   files[to] = std::move(files.at(from));
   files.erase(from);
   meta[to] = meta[from];
   meta.erase(from);
+  for (auto& [handle, open] : handles_) {
+    if (open.name == from) open.name = to;
+  }
+  // The lock was the name: it goes with it.
+  held_locks.erase(from);
   return {};
 }
 
@@ -191,18 +283,13 @@ platform::Error FakeSystem::Remove(const std::string& name) {
   if (auto fault = Count(Call::kRemove); fault && fault->code != 0) return Refusal(fault->code);
   if (files.erase(name) == 0) return Refusal(kFileNotFound);
   meta.erase(name);
+  held_locks.erase(name);
   return {};
 }
 
 platform::Error FakeSystem::FlushFolder(const std::string&) {
   if (auto fault = Count(Call::kFlushFolder); fault && fault->code != 0) return Refusal(fault->code);
   return {};
-}
-
-std::optional<std::string> FakeSystem::Environment(const std::string& name) {
-  auto value = environment.find(name);
-  if (value == environment.end()) return std::nullopt;
-  return value->second;
 }
 
 platform::NameResult FakeSystem::MakePrivateFolder(const std::string& prefix) {
@@ -214,16 +301,31 @@ platform::NameResult FakeSystem::MakePrivateFolder(const std::string& prefix) {
 
 platform::Error FakeSystem::RemoveFolder(const std::string& name) {
   if (auto fault = Count(Call::kRemoveFolder); fault && fault->code != 0) return Refusal(fault->code);
-  const auto inside = files.lower_bound(name + "/");
-  if (inside != files.end() && inside->first.starts_with(name + "/")) return Refusal(kErrnoNotEmpty);
-  return folders.erase(name) == 0 ? Refusal(kFileNotFound) : platform::Error{};
+  if (folders.erase(name) == 0) return Refusal(kFileNotFound);
+  std::erase_if(files, [&](const auto& file) {
+    return file.first.size() > name.size() && file.first.starts_with(name) &&
+           platform::PathSeparators().find(file.first[name.size()]) != std::string_view::npos;
+  });
+  return {};
 }
 
 platform::ProgramRun FakeSystem::RunAndWait(const std::vector<std::string>& words) {
-  if (auto fault = Count(Call::kRunAndWait); fault && fault->code != 0) return {Refusal(fault->code), false, 0};
+  if (auto fault = Count(Call::kRunAndWait); fault && fault->code != 0) {
+    return {Refusal(fault->code), platform::ProgramRun::Ending::kExit, 0};
+  }
+  // An interruption during the wait is passed on to the editor, which ends
+  // by it (after whatever it did).
+  const int passed_on = interrupts_.contains(calls.size()) ? interruption_ : 0;
   runs.push_back(words);
-  if (!run) return {{}, true, 0};
-  return run(*this, words);
+  platform::ProgramRun result{};
+  if (run) result = run(*this, words);
+  if (passed_on != 0 && !result.error) result = {{}, platform::ProgramRun::Ending::kSignal, passed_on};
+  return result;
+}
+
+platform::Terminal FakeSystem::OpenTerminal() {
+  if (auto fault = Count(Call::kOpenTerminal); (fault && fault->code != 0) || !terminal) return {};
+  return {kTerminal, kTerminal};
 }
 
 platform::DeviceType FakeSystem::DeviceTypeOf(platform::FileHandle file) {

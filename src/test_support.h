@@ -32,18 +32,21 @@ enum class Call {
   // The save's calls.
   kStatusOf,
   kFinalName,
-  kMayCreateIn,
+  kMayWrite,
+  kTakeLock,
   kCreateNew,
-  kCopyModeAndOwner,
+  kEmpty,
+  kCopyAttributes,
   kFlushToDisk,
   kReplace,
   kRemove,
   kFlushFolder,
-  // The editing session's calls (the environment and the terminal test are
+  // The editing session's calls (the environment and the interruptions are
   // no I/O, and are not counted).
   kMakePrivateFolder,
   kRemoveFolder,
   kRunAndWait,
+  kOpenTerminal,
 };
 
 /// Files live in `files`, standard output and error in `out` and `err`.
@@ -52,17 +55,22 @@ enum class Call {
 /// count)` lets call n transfer only count bytes.
 ///
 /// For a save and an editing session it keeps, besides the files' bytes, the
-/// status of each file (meta), symbolic links, folders, the environment, a
-/// terminal, and an editor that is a function of the system.
+/// status of each file (meta), symbolic links, folders, locks, the
+/// environment, a controlling terminal, interruptions planned by call number,
+/// and an editor that is a function of the system.
 class FakeSystem : public platform::System, public platform::SaveFiles, public platform::EditSession {
  public:
   static constexpr platform::FileHandle kStandardInput = 0;
   static constexpr platform::FileHandle kStandardOutput = 1;
   static constexpr platform::FileHandle kStandardError = 2;
+  /// The controlling terminal, for reading and writing.
+  static constexpr platform::FileHandle kTerminal = 3;
   /// A refused write to a pipe whose reader has gone, and another refusal,
   /// numbered as Linux reports them (kErrnoBase + EPIPE, + EIO).
   static constexpr int kBrokenPipe = platform::kErrnoBase + 32;
   static constexpr int kInputOutputError = platform::kErrnoBase + 5;
+  /// A call that waited and came back for an interruption (EINTR).
+  static constexpr int kInterruptedCall = platform::kErrnoBase + 4;
 
   std::vector<std::string> arguments;
   std::map<std::string, std::string> files;
@@ -95,7 +103,11 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
     std::uint64_t links = 1;
     bool not_regular = false;  // a FIFO or a device
     std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    std::uint64_t device = 0;
     std::uint64_t number = 0;
+    /// Extended attributes, ACLs among them: name to value.
+    std::map<std::string, std::string> attributes;
   };
   std::map<std::string, FileMeta> meta;
   /// Symbolic links: name to target (a relative target is read from the
@@ -104,12 +116,23 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   std::set<std::string> folders;
   /// Folders in which nothing may be created.
   std::set<std::string> closed_folders;
+  /// Files that are mounts of their own.
+  std::set<std::string> mount_points;
+  /// Lock files that a live session holds.
+  std::set<std::string> held_locks;
+  /// Extended attributes that the system refuses to set.
+  std::set<std::string> refused_attributes;
   std::uint32_t umask = 022;
-  /// Whether the process runs as root: CopyModeAndOwner copies the owner too.
+  /// Whether the process runs as root: CopyAttributes copies the owner too.
+  /// Anyone else is user 1000, a member of the groups in member_of.
   bool root = false;
+  std::set<std::uint32_t> member_of = {1000};
   std::map<std::string, std::string> environment;
-  /// Whether standard input is a terminal.
+  /// Whether there is a controlling terminal, what is typed at it, and
+  /// what was written to it.
   bool terminal = false;
+  std::string typed;
+  std::string tty;
   /// The editor: what a run of words does to the system; by default it ends
   /// with status 0 and changes nothing.
   std::function<platform::ProgramRun(FakeSystem&, const std::vector<std::string>&)> run;
@@ -118,6 +141,13 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
 
   void Fail(std::size_t call_number, int code) { faults_[call_number] = {code, 0}; }
   void Shorten(std::size_t call_number, std::size_t count) { faults_[call_number] = {0, count}; }
+  /// The signal arrives during call n: noted when interruptions are caught
+  /// (a read of the terminal or standard input, the wait for the editor and
+  /// an open come back refused, any other call completes), else the end of
+  /// the process, as the signal's default action (ProcessExit with 128 + it).
+  void Interrupt(std::size_t call_number, int signal_number) { interrupts_[call_number] = signal_number; }
+  /// Something that another program does just before call n is made.
+  void Before(std::size_t call_number, std::function<void(FakeSystem&)> act) { before_[call_number] = std::move(act); }
   /// Files whose handles are still open.
   std::size_t OpenFiles() const { return handles_.size(); }
 
@@ -140,25 +170,34 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   std::uintptr_t OffsetInImage(const void* address) override { return address == nullptr ? 0 : 0x1234ABCD; }
   void ToConsoleCharset(std::string&) override {}
 
+  std::optional<std::string> Environment(const std::string& name) override;
+
   platform::StatusResult StatusOf(const std::string& name) override;
   platform::NameResult FinalName(const std::string& name) override;
-  bool MayCreateIn(const std::string& folder) override;
+  bool MayWrite(const std::string& name) override;
+  platform::LockResult TakeLock(const std::string& name, std::uint32_t mode) override;
   platform::OpenResult CreateNew(const std::string& name, std::uint32_t mode) override;
-  platform::Error CopyModeAndOwner(platform::FileHandle file, const platform::FileStatus& from) override;
+  platform::Error Empty(platform::FileHandle file) override;
+  platform::Error CopyAttributes(platform::FileHandle file, const std::string& from_name,
+                                 const platform::FileStatus& from) override;
   platform::Error FlushToDisk(platform::FileHandle file) override;
-  platform::Error Replace(const std::string& from, const std::string& to) override;
+  platform::Error Replace(platform::FileHandle file, const std::string& from, const std::string& to) override;
   platform::Error Remove(const std::string& name) override;
   platform::Error FlushFolder(const std::string& folder) override;
 
-  std::optional<std::string> Environment(const std::string& name) override;
   platform::NameResult MakePrivateFolder(const std::string& prefix) override;
   platform::Error RemoveFolder(const std::string& name) override;
   platform::ProgramRun RunAndWait(const std::vector<std::string>& words) override;
-  bool IsTerminal(platform::FileHandle file) override { return file == kStandardInput && in && terminal; }
+  platform::Terminal OpenTerminal() override;
+  void CatchInterruptions() override { catching_ = true; }
+  int Interruption() override { return interruption_; }
 
-  /// A file's bytes changed from outside, as another program would: its
-  /// modification time moves on.
-  void Touch(const std::string& name) { meta[name].modified = ++clock_; }
+  /// A file changed from outside, as another program would change it: its
+  /// modification and change times move on.
+  void Touch(const std::string& name) { meta[name].modified = meta[name].changed = ++clock_; }
+  /// Its status changed from outside (chmod, chown, an ACL): the change time
+  /// moves on.
+  void Change(const std::string& name) { meta[name].changed = ++clock_; }
 
  protected:
   void EndProcess(int status) override { throw ProcessExit{status}; }
@@ -174,12 +213,22 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
     bool readers_only = false;
   };
 
-  /// Counts a call; the fault planned for it, if any.
-  std::optional<Fault> Count(Call call);
+  /// Counts a call; the fault planned for it, if any. A call that waits
+  /// comes back refused when an interruption arrives during it.
+  std::optional<Fault> Count(Call call, bool waits = false);
+  /// A new file's meta, owned as this process's files are.
+  FileMeta NewMeta(std::uint32_t mode);
 
   std::map<std::size_t, Fault> faults_;
+  std::map<std::size_t, int> interrupts_;
+  std::map<std::size_t, std::function<void(FakeSystem&)>> before_;
+  bool catching_ = false;
+  int interruption_ = 0;
   std::map<platform::FileHandle, Handle> handles_;
+  /// The handles that hold a lock, and the lock's name when taken.
+  std::map<platform::FileHandle, std::string> lock_handles_;
   std::size_t in_position_ = 0;
+  std::size_t typed_position_ = 0;
   platform::FileHandle next_handle_ = 100;
   std::int64_t clock_ = 1000;
   std::uint64_t next_number_ = 1;

@@ -3,7 +3,7 @@
 #include "delvox_check/check_run.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,7 +124,10 @@ int Body(platform::System& system, const tool::GnuOptions& options, tool::Messag
   Telling telling;
   telling.terminal = system.DeviceTypeOf(system.StandardOutput()) == platform::DeviceType::kCharacter;
   telling.quiet = check.quiet;
-  telling.style.colour = UseColour(check.colour, telling.terminal, std::getenv("NO_COLOR"), std::getenv("TERM"));
+  const std::optional<std::string> no_color = system.Environment("NO_COLOR");
+  const std::optional<std::string> term = system.Environment("TERM");
+  telling.style.colour =
+      UseColour(check.colour, telling.terminal, no_color ? no_color->c_str() : nullptr, term ? term->c_str() : nullptr);
   telling.style.excerpts = telling.terminal || check.colour == CheckOptions::Colour::kAlways;
   telling.style.max_errors = check.quiet ? 0 : check.max_errors;
 

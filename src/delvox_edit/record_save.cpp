@@ -1,16 +1,15 @@
 // The record file's look before editing, its text, and its replacement: the
-// text read by delvox's own line reader and number syntax, the records
-// written in large blocks into a new file beside the old one.
+// text read by delvox's own line reader and conversion, the records written
+// in large blocks into the new file beside the old one, which the session
+// has held as its lock from the start.
 #include "delvox_edit/record_save.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "delvox_text/record_text.h"
-#include "exception.h"
-#include "input/parse_integer64.h"
 #include "input/source_line_reader.h"
 #include "record_format.h"
+#include "running_total.h"
 
 namespace delvox::edit {
 
@@ -44,14 +43,61 @@ platform::Error WriteAll(platform::Files& files, platform::FileHandle file, cons
   return {};
 }
 
-/// The file is still the one that was read, with the one name it had: a
-/// link made meanwhile would keep the old records too.
-bool SameFile(const platform::FileStatus& a, const platform::FileStatus& b) {
-  return a.type == b.type && a.size == b.size && a.modified == b.modified && a.device == b.device &&
-         a.file_number == b.file_number && a.links == b.links;
+/// The file is still the one that was read, as it was: the same bytes (its
+/// size and times), the same file under the one name it had (a link made
+/// meanwhile would keep the old records), and the same mode, owner and
+/// group, which a save would otherwise undo (the change time tells those).
+bool Unchanged(const platform::FileStatus& a, const platform::FileStatus& b) {
+  return a.type == b.type && a.size == b.size && a.modified == b.modified && a.changed == b.changed &&
+         a.device == b.device && a.file_number == b.file_number && a.links == b.links && a.mode == b.mode &&
+         a.owner == b.owner && a.group == b.group;
 }
 
+std::string Plural(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Octal(std::uint32_t mode) {
+  std::string digits;
+  for (int shift = 9; shift >= 0; shift -= 3) digits += static_cast<char>('0' + ((mode >> shift) & 7));
+  return digits;
+}
+
+/// What a new file in the original's place would not keep, or nothing.
+std::string NotKept(const platform::FileStatus& from, const platform::FileStatus& copy) {
+  std::string lost;
+  const auto add = [&lost](const std::string& what, const std::string& was, const std::string& would) {
+    lost += (lost.empty() ? "" : ", ") + what + " " + was + " would become " + would;
+  };
+  if (copy.owner != from.owner) add("owner", std::to_string(from.owner), std::to_string(copy.owner));
+  if (copy.group != from.group) add("group", std::to_string(from.group), std::to_string(copy.group));
+  if (copy.mode != from.mode) add("mode", Octal(from.mode), Octal(copy.mode));
+  return lost;
+}
+
+/// A file opened for reading, closed however the scope is left.
+class ReadingFile {
+ public:
+  ReadingFile(platform::System& system, const platform::OpenResult& opened) : system_(system), file_(opened.file) {}
+  ReadingFile(const ReadingFile&) = delete;
+  ReadingFile& operator=(const ReadingFile&) = delete;
+  ~ReadingFile() {
+    if (file_ != platform::kNoFile) system_.Close(file_);
+  }
+
+ private:
+  platform::System& system_;
+  platform::FileHandle file_;
+};
+
 }  // namespace
+
+[[gnu::noinline]] EInterrupted::EInterrupted(int signal_number)
+    : Exception("Interrupted by signal " + std::to_string(signal_number)), signal_(signal_number) {}
+
+void CheckInterruption(platform::EditSession& session) {
+  if (const int signal_number = session.Interruption(); signal_number != 0) throw EInterrupted(signal_number);
+}
 
 void Fingerprint::Add(const void* data, std::size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
@@ -91,262 +137,207 @@ std::string BaseNameOf(const std::string& name) {
   return last == std::string::npos ? name : name.substr(last + 1);
 }
 
-std::string LookAtRecords(platform::System& system, platform::SaveFiles& files, const std::string& records,
-                          Original& original) {
+std::string LockNameOf(const Original& original) { return original.file + ".delvox-edit"; }
+
+std::string LookAtRecords(EditSystem& on, const std::string& records, Original& original) {
   original.name = records;
-  const platform::NameResult final_name = files.FinalName(records);
-  if (final_name.error) return Said(system, records, final_name.error);
+  const platform::NameResult final_name = on.files.FinalName(records);
+  if (final_name.error) return Said(on.system, records, final_name.error);
   original.file = final_name.name;
   original.folder = FolderOf(original.file);
-  const platform::StatusResult looked = files.StatusOf(original.file);
-  if (looked.error) return Said(system, records, looked.error);
+  const platform::StatusResult looked = on.files.StatusOf(original.file);
+  if (looked.error) return Said(on.system, records, looked.error);
   original.status = looked.status;
   const platform::FileStatus& status = original.status;
-  if (status.type != platform::FileType::kMissing && status.type != platform::FileType::kRegular) {
-    return records + ": not a regular file";
-  }
+  if (status.type == platform::FileType::kMissing) return {};
+  if (status.type != platform::FileType::kRegular) return records + ": not a regular file";
   if (const std::uint64_t extra = status.size % kRecordSize; extra != 0) {
-    return records + ": " + std::to_string(extra) + (extra == 1 ? " byte" : " bytes") +
-           " after the last whole record; a record is 4 bytes";
+    return records + ": " + Plural(extra, "byte", "bytes") + " after the last whole record; a record is 4 bytes";
   }
   // A new file moved over one of several names would part it from the
   // others, which would keep the old records.
-  if (status.type == platform::FileType::kRegular && status.links > 1) {
-    return records + ": it has other hard links, which would keep the old records; edit a copy";
+  if (status.links > 1) return records + ": it has other hard links, which would keep the old records; edit a copy";
+  // Nothing can be moved over a file that is mounted where it stands.
+  const platform::StatusResult folder = on.files.StatusOf(original.folder);
+  if (folder.error) return Said(on.system, original.folder, folder.error);
+  if (folder.status.mount != status.mount) {
+    return records + ": it is a mount of its own, which cannot be replaced; edit a copy";
   }
-  if (!files.MayCreateIn(original.folder)) {
-    return records + ": cannot create a file in " + original.folder + ", which replacing it whole needs";
+  // As a careful editor asks before it writes a file that is read-only for
+  // its user.
+  if (!on.files.MayWrite(original.file)) return records + ": it is read-only for you; make it writable to edit it";
+  return {};
+}
+
+std::string WriteText(EditSystem& on, Original& original, platform::FileHandle text, const std::string& text_name,
+                      std::string_view line_end, Fingerprint& text_print) {
+  if (!original.Exists()) return {};
+  platform::System& system = on.system;
+  const platform::OpenResult opened = system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
+  if (opened.error) return Said(system, original.name, opened.error);
+  const ReadingFile records_file(system, opened);
+  text::RecordText formatter(line_end);
+  std::string failure;
+  const text::RecordsRead read = text::ReadRecords(
+      system, opened.file, records_buffer, kBlockSize, [&](const unsigned char* records, std::size_t whole) {
+        original.bytes.Add(records, whole * kRecordSize);
+        char* const end = formatter.Format(records, whole, text_buffer);
+        const auto size = static_cast<std::size_t>(end - text_buffer);
+        text_print.Add(text_buffer, size);
+        if (const platform::Error error = WriteAll(system, text, text_buffer, size)) {
+          failure = Said(system, text_name, error);
+          return false;
+        }
+        CheckInterruption(on.session);
+        return true;
+      });
+  if (read.error) return Said(system, original.name, read.error);
+  if (failure.empty() && read.left_over != 0) failure = original.name + ": its size changed while its text was written";
+  return failure;
+}
+
+std::string FingerprintOf(platform::System& system, const std::string& name, Fingerprint& print) {
+  const platform::OpenResult opened = system.OpenForReading(name, platform::ReadSharing::kReadersAndWriters);
+  if (opened.error) return system.ErrorText(opened.error);
+  std::string failure;
+  for (;;) {
+    const platform::TransferResult read = system.Read(opened.file, records_buffer, kBlockSize);
+    if (read.error) failure = system.ErrorText(read.error);
+    if (read.error || read.count == 0) break;
+    print.Add(records_buffer, read.count);
+  }
+  system.Close(opened.file);
+  return failure;
+}
+
+NewRecords::NewRecords(EditSystem& on, const Original& original) : on_(on), original_(original) {}
+
+NewRecords::~NewRecords() {
+  if (file_ == platform::kNoFile) return;
+  // Removed while still held, so that no other session takes over a file
+  // that is on its way out.
+  if (!moved_) on_.files.Remove(name_);
+  on_.system.Close(file_);
+}
+
+std::string NewRecords::Take() {
+  name_ = LockNameOf(original_);
+  // Private until it has the original's mode; a file that is new gets what a
+  // new file gets.
+  const platform::LockResult lock = on_.files.TakeLock(name_, original_.Exists() ? 0600 : 0666);
+  held_ = lock.held;
+  if (lock.held) {
+    return original_.name + " is being edited in another session, the one that holds " + name_ +
+           " open; end that one, then try again";
+  }
+  if (lock.error) {
+    return "cannot create " + name_ + ", which replacing " + original_.name +
+           " whole needs: " + on_.system.ErrorText(lock.error);
+  }
+  file_ = lock.file;
+  if (!original_.Exists()) return {};
+  if (const platform::Error error = on_.files.CopyAttributes(file_, original_.file, original_.status)) {
+    return original_.name +
+           ": its mode, owner or extended attributes cannot be kept by a new file: " + on_.system.ErrorText(error);
+  }
+  const platform::StatusResult copy = on_.files.StatusOf(name_);
+  if (copy.error) return Said(on_.system, name_, copy.error);
+  if (const std::string lost = NotKept(original_.status, copy.status); !lost.empty()) {
+    return original_.name + ": a new file in its place would not keep what it has (" + lost +
+           "); edit it as its owner, or edit a copy";
   }
   return {};
 }
 
-std::string WriteText(platform::System& system, Original& original, platform::FileHandle text,
-                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print) {
-  if (original.status.type == platform::FileType::kMissing) return {};
-  const platform::OpenResult opened = system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
-  if (opened.error) return Said(system, original.name, opened.error);
-  text::RecordText formatter(line_end);
-  std::string failure;
-  std::size_t held = 0;
-  for (;;) {
-    const platform::TransferResult read = system.Read(opened.file, records_buffer + held, kBlockSize - held);
-    if (read.error) {
-      failure = Said(system, original.name, read.error);
-      break;
-    }
-    if (read.count == 0) break;
-    original.bytes.Add(records_buffer + held, read.count);
-    held += read.count;
-    const std::size_t whole = held / kRecordSize;
-    char* const end = formatter.Format(records_buffer, whole, text_buffer);
-    const auto size = static_cast<std::size_t>(end - text_buffer);
-    text_print.Add(text_buffer, size);
-    if (const platform::Error error = WriteAll(system, text, text_buffer, size)) {
-      failure = Said(system, text_name, error);
-      break;
-    }
-    std::memmove(records_buffer, records_buffer + whole * kRecordSize, held % kRecordSize);
-    held %= kRecordSize;
-  }
-  system.Close(opened.file);
-  if (failure.empty() && held != 0) failure = original.name + ": its size changed while its text was written";
-  return failure;
-}
-
-std::string FingerprintOf(platform::Files& files, const std::string& name, Fingerprint& print) {
-  const platform::OpenResult opened = files.OpenForReading(name, platform::ReadSharing::kReadersAndWriters);
-  if (opened.error) return name;
-  bool failed = false;
-  for (;;) {
-    const platform::TransferResult read = files.Read(opened.file, records_buffer, kBlockSize);
-    if (read.error) failed = true;
-    if (read.error || read.count == 0) break;
-    print.Add(records_buffer, read.count);
-  }
-  files.Close(opened.file);
-  return failed ? name : std::string();
-}
-
-namespace {
-
-/// The new file beside the original while it is being written: removed
-/// unless it was moved over the original.
-class NewFile {
- public:
-  NewFile(platform::System& system, platform::SaveFiles& files) : system_(system), files_(files) {}
-  NewFile(const NewFile&) = delete;
-  NewFile& operator=(const NewFile&) = delete;
-  ~NewFile() {
-    if (file_ != platform::kNoFile) system_.Close(file_);
-    if (!name_.empty()) files_.Remove(name_);
-  }
-
-  /// Creates it under a name that no file has: the original's name and a
-  /// suffix, in its folder, as an editor makes its backup.
-  platform::Error Create(const Original& original) {
-    const bool exists = original.status.type == platform::FileType::kRegular;
-    platform::Error error;
-    for (int attempt = 1; attempt <= 100; ++attempt) {
-      std::string name = original.file + ".delvox-edit";
-      if (attempt > 1) name.append("-").append(std::to_string(attempt));
-      // Private until it has the original's mode; a file that is new gets
-      // what a new file gets.
-      const platform::OpenResult created = files_.CreateNew(name, exists ? 0600 : 0666);
-      if (!created.error) {
-        name_ = std::move(name);
-        file_ = created.file;
-        return {};
-      }
-      error = created.error;
-      // Only a name that is taken is worth another try.
-      if (files_.StatusOf(name).status.type == platform::FileType::kMissing) break;
-    }
-    return error;
-  }
-
-  const std::string& Name() const { return name_; }
-  platform::FileHandle File() const { return file_; }
-  platform::Error Close() {
-    const platform::Error error = system_.Close(file_);
-    file_ = platform::kNoFile;
-    return error;
-  }
-  /// It is the original now, and stays.
-  void Keep() { name_.clear(); }
-
- private:
-  platform::System& system_;
-  platform::SaveFiles& files_;
-  std::string name_;
-  platform::FileHandle file_ = platform::kNoFile;
-};
-
-/// The text as delvox reads it, converted into records in large blocks.
-class Conversion {
- public:
-  Conversion(platform::System& system, NewFile& records) : system_(system), records_(records) {}
-
-  /// Converts the text; raises EConvertError at the first line delvox
-  /// refuses (line() is then that line), EInOutError when a read fails.
-  /// Returns a refusal of a write, or none.
-  platform::Error Run(SourceLineReader& reader) {
-    // As delvox: the first line is read without an end test, so an empty
-    // text is one empty line, which fails; only the low 32 bits of its value
-    // start the total.
-    auto record = static_cast<std::uint32_t>(ParseInteger64(reader.NextLine()));
-    std::uint64_t total = record;
-    if (platform::Error error = Put(record)) return error;
-    while (!reader.AtEnd()) {
-      ++line_;
-      // Unsigned, so the sum wraps modulo 2^64 as two's complement does.
-      total += static_cast<std::uint64_t>(ParseInteger64(reader.NextLine()));
-      if (platform::Error error = Put(static_cast<std::uint32_t>(total))) return error;
-    }
-    return Flush();
-  }
-
-  std::uint64_t line() const { return line_; }
-
- private:
-  platform::Error Put(std::uint32_t record) {
-    EncodeRecord(record, records_buffer + fill_);
-    fill_ += kRecordSize;
-    return fill_ == kBlockSize ? Flush() : platform::Error{};
-  }
-  platform::Error Flush() {
-    const platform::Error error = WriteAll(system_, records_.File(), records_buffer, fill_);
-    fill_ = 0;
-    return error;
-  }
-
-  platform::System& system_;
-  NewFile& records_;
-  std::size_t fill_ = 0;
-  std::uint64_t line_ = 1;
-};
-
-}  // namespace
-
-SaveResult SaveText(platform::System& system, platform::SaveFiles& files, const Original& original,
-                    const std::string& text) {
-  using Outcome = SaveResult::Outcome;
+SaveResult NewRecords::Failed(const std::string& name, platform::Error error) const {
   SaveResult result;
+  result.failure = Said(on_.system, name, error);
+  return result;
+}
+
+SaveResult NewRecords::Convert(const std::string& text) {
+  using Outcome = SaveResult::Outcome;
+  platform::System& system = on_.system;
+  // A text refused before leaves its records behind.
+  if (written_) {
+    if (const platform::Error error = on_.files.Empty(file_)) return Failed(name_, error);
+  }
+  written_ = true;
   const platform::OpenResult source = system.OpenForReading(text, platform::ReadSharing::kReadersAndWriters);
-  if (source.error) {
-    result.failure = Said(system, text, source.error);
-    return result;
-  }
-  NewFile records(system, files);
-  if (const platform::Error error = records.Create(original)) {
-    system.Close(source.file);
-    result.failure = Said(system, original.file + ".delvox-edit", error);
-    return result;
-  }
-  // The mode first: a file that must not be read by others never is.
-  if (original.status.type == platform::FileType::kRegular) {
-    if (const platform::Error error = files.CopyModeAndOwner(records.File(), original.status)) {
-      system.Close(source.file);
-      result.failure = Said(system, records.Name(), error);
-      return result;
+  if (source.error) return Failed(text, source.error);
+  const ReadingFile source_file(system, source);
+  SaveResult result;
+  std::size_t fill = 0;
+  platform::Error refused_write;
+  const auto flush = [&] {
+    refused_write = WriteAll(system, file_, records_buffer, fill);
+    fill = 0;
+    CheckInterruption(on_.session);
+    return !refused_write;
+  };
+  // Thrown from a record's write that was refused: the conversion stops.
+  struct WriteRefused {};
+  records_ = 0;
+  SourceLineReader reader(system, source_buffer, sizeof source_buffer);
+  reader.ReadFrom(source.file);
+  try {
+    ConvertLines(reader, [&](std::uint32_t record) {
+      EncodeRecord(record, records_buffer + fill);
+      fill += kRecordSize;
+      ++records_;
+      if (fill == kBlockSize && !flush()) throw WriteRefused{};
+    });
+    if (flush()) {
+      result.outcome = Outcome::kConverted;
+      bytes_after_mark_ = reader.BytesAfterMarkRead();
     }
+  } catch (const WriteRefused&) {
+  } catch (const EConvertError&) {
+    result.outcome = Outcome::kRefused;
+    result.refused_line = records_ + 1;
+  } catch (const EInOutError& failure) {
+    result.failure = Said(system, text, failure.SystemError());
+  } catch (const EOutOfMemory&) {
+    result.failure = text + ": a line too long for the memory";
   }
-  {
-    SourceLineReader reader(system, source_buffer, sizeof source_buffer);
-    reader.ReadFrom(source.file);
-    Conversion conversion(system, records);
-    try {
-      if (const platform::Error error = conversion.Run(reader)) result.failure = Said(system, records.Name(), error);
-    } catch (const EConvertError&) {
-      result.outcome = Outcome::kRefused;
-      result.refused_line = conversion.line();
-    } catch (const EInOutError& failure) {
-      result.failure = Said(system, text, failure.SystemError());
-    } catch (const EOutOfMemory&) {
-      result.failure = text + ": a line too long for the memory";
-    }
-  }
-  system.Close(source.file);
-  if (result.outcome == Outcome::kRefused || !result.failure.empty()) return result;
+  if (refused_write) result.failure = Said(system, name_, refused_write);
+  return result;
+}
 
-  if (const platform::Error error = files.FlushToDisk(records.File())) {
-    result.failure = Said(system, records.Name(), error);
-    return result;
-  }
-  if (const platform::Error error = records.Close()) {
-    result.failure = Said(system, records.Name(), error);
-    return result;
-  }
+SaveResult NewRecords::Commit() {
+  using Outcome = SaveResult::Outcome;
+  platform::System& system = on_.system;
+  if (const platform::Error error = on_.files.FlushToDisk(file_)) return Failed(name_, error);
 
-  // Nothing overwrites what someone else saved meanwhile.
-  const platform::StatusResult now = files.StatusOf(original.file);
-  if (now.error) {
-    result.failure = Said(system, original.name, now.error);
-    return result;
-  }
-  if (!SameFile(now.status, original.status)) {
+  // Nothing overwrites what someone else saved meanwhile. The bytes first,
+  // then the status, so that a write during the reading shows in the times
+  // and the size.
+  SaveResult result;
+  Fingerprint bytes;
+  const std::string unread = original_.Exists() ? FingerprintOf(system, original_.file, bytes) : std::string();
+  const platform::StatusResult now = on_.files.StatusOf(original_.file);
+  if (now.error) return Failed(original_.name, now.error);
+  if (!Unchanged(now.status, original_.status) || (unread.empty() && !(bytes == original_.bytes))) {
     result.outcome = Outcome::kRecordsChanged;
     return result;
   }
-  if (original.status.type == platform::FileType::kRegular) {
-    Fingerprint bytes;
-    if (!FingerprintOf(system, original.file, bytes).empty()) {
-      result.failure = original.name + ": cannot be read again to see that nobody changed it";
-      return result;
-    }
-    if (!(bytes == original.bytes)) {
-      result.outcome = Outcome::kRecordsChanged;
-      return result;
-    }
-  }
-
-  if (const platform::Error error = files.Replace(records.Name(), original.file)) {
-    result.failure = Said(system, original.name, error);
+  if (!unread.empty()) {
+    result.failure = original_.name + ": cannot be read again to see that nobody changed it: " + unread;
     return result;
   }
-  records.Keep();
-  if (const platform::Error error = files.FlushFolder(original.folder)) {
+
+  CheckInterruption(on_.session);
+  if (const platform::Error error = on_.files.Replace(file_, name_, original_.file))
+    return Failed(original_.name, error);
+  moved_ = true;
+  const platform::Error unflushed = on_.files.FlushFolder(original_.folder);
+  // The record file now: held no longer than the save needs it, since on
+  // Windows our handle keeps others from opening it without sharing.
+  on_.system.Close(file_);
+  file_ = platform::kNoFile;
+  if (unflushed) {
     result.outcome = Outcome::kNotFlushed;
-    result.failure = Said(system, original.folder, error);
+    result.failure = Said(system, original_.folder, unflushed);
     return result;
   }
   result.outcome = Outcome::kSaved;

@@ -1,7 +1,8 @@
 // Replacing a record file whole from a text: what it is before the editor
-// opens (and whether it can be replaced whole at all), its text, and the save
-// itself, a new file beside it that is written, flushed and moved over it,
-// so that at every moment it holds its old bytes or all the new ones.
+// opens (and whether it can be replaced whole at all), its text, and the new
+// file beside it, which is the session's lock from the start and becomes the
+// record file in one step, so that at every moment the record file holds its
+// old bytes or all the new ones.
 #pragma once
 
 #include <cstddef>
@@ -9,9 +10,33 @@
 #include <string>
 #include <string_view>
 
+#include "exception.h"
 #include "platform/platform.h"
 
 namespace delvox::edit {
+
+/// What a session uses of the system: files, the save's calls and its own.
+struct EditSystem {
+  platform::System& system;
+  platform::SaveFiles& files;
+  platform::EditSession& session;
+};
+
+/// Raised where a session notices an interruption: what it was doing stops,
+/// what it made is put right on the way out, and the session ends as the
+/// signal would have ended it.
+class EInterrupted : public Exception {
+ public:
+  explicit EInterrupted(int signal_number);
+  const char* ClassName() const override { return "EInterrupted"; }
+  int Signal() const { return signal_; }
+
+ private:
+  int signal_;
+};
+
+/// Raises EInterrupted when an interruption has been noted.
+void CheckInterruption(platform::EditSession& session);
 
 /// A 64-bit fingerprint of bytes fed in pieces of any size: the same bytes
 /// give the same value however they were cut.
@@ -46,38 +71,42 @@ struct Original {
   platform::FileStatus status;
   /// Of its bytes, as they were read for the text.
   Fingerprint bytes;
+
+  bool Exists() const { return status.type == platform::FileType::kRegular; }
 };
 
 /// The folder of a file's name: "." for a name without one.
 std::string FolderOf(const std::string& name);
 /// The last component of a name.
 std::string BaseNameOf(const std::string& name);
+/// The name of the new file beside a record file: the session's lock.
+std::string LockNameOf(const Original& original);
 
 /// Looks at the record file before anything changes. Returns what makes it
 /// impossible to replace it whole ("not a regular file", a size that is not
-/// a multiple of 4, other hard links, a folder in which no file can be
-/// created), as a message that names it, or nothing.
-std::string LookAtRecords(platform::System& system, platform::SaveFiles& files, const std::string& records,
-                          Original& original);
+/// a multiple of 4, other hard links, a mount of its own, a file that this
+/// user may not write), as a message that names it, or nothing.
+std::string LookAtRecords(EditSystem& on, const std::string& records, Original& original);
 
 /// Writes the text of the original's records into text, an open file, in
 /// large blocks, and notes the fingerprint of the records read in
 /// original.bytes and that of the text in text_print. Returns a message
-/// naming the file that failed, or nothing.
-std::string WriteText(platform::System& system, Original& original, platform::FileHandle text,
-                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print);
+/// naming the file that failed, or nothing. Raises EInterrupted.
+std::string WriteText(EditSystem& on, Original& original, platform::FileHandle text, const std::string& text_name,
+                      std::string_view line_end, Fingerprint& text_print);
 
-/// The fingerprint of a file's bytes; a message naming it when it cannot be
-/// read.
-std::string FingerprintOf(platform::Files& files, const std::string& name, Fingerprint& print);
+/// The fingerprint of a file's bytes; the system's words when it cannot be
+/// read, or nothing.
+std::string FingerprintOf(platform::System& system, const std::string& name, Fingerprint& print);
 
 struct SaveResult {
   enum class Outcome {
     kSaved,           // the record file now holds the text's records
+    kNotFlushed,      // saved, but the folder could not be flushed to the disk
     kRefused,         // delvox would refuse the text: nothing changed
+    kConverted,       // converted whole, not saved yet: the text may hold a note
     kRecordsChanged,  // someone else changed the record file: nothing changed
     kFailed,          // a call failed: nothing changed
-    kNotFlushed,      // replaced, but the folder could not be flushed to the disk
   };
   Outcome outcome = Outcome::kFailed;
   /// For kRefused, the first line delvox refuses.
@@ -86,13 +115,53 @@ struct SaveResult {
   std::string failure;
 };
 
-/// Converts text (a file's name) as delvox would, into a new file beside the
-/// original, with its mode (and owner and group when the system allows),
-/// flushed to the disk, then, when the original is still what was read,
-/// moved over it and the folder flushed. Whenever nothing is saved, the new
-/// file is removed (where the system lets it be) and the original is
-/// untouched.
-SaveResult SaveText(platform::System& system, platform::SaveFiles& files, const Original& original,
-                    const std::string& text);
+/// The new record file beside the original, from the start of a session to
+/// its end. Taken before the text is written, it is the session's lock: a
+/// second session finds it held and stops before its editor opens, and what
+/// would stop the save later (a name that cannot be made in the folder, an
+/// owner or attributes that this user cannot keep) is found before anybody
+/// edits. Removed on the way out, unless it has become the record file.
+class NewRecords {
+ public:
+  /// For the original that a look has filled in by Take().
+  NewRecords(EditSystem& on, const Original& original);
+  NewRecords(const NewRecords&) = delete;
+  NewRecords& operator=(const NewRecords&) = delete;
+  ~NewRecords();
+
+  /// Takes the lock and gives the new file the original's owner, group,
+  /// mode and extended attributes. A refusal that names what stops it, or
+  /// nothing; Held() tells a lock that another session holds.
+  std::string Take();
+  bool Held() const { return held_; }
+  const std::string& Name() const { return name_; }
+
+  /// Converts text (a file's name) as delvox would, into this file, in large
+  /// blocks: kConverted (and how many records, and whether bytes followed
+  /// an end-of-text mark), kRefused, or kFailed. Raises EInterrupted.
+  SaveResult Convert(const std::string& text);
+  std::uint64_t Records() const { return records_; }
+  bool BytesAfterMark() const { return bytes_after_mark_; }
+
+  /// After a kConverted: flushes the new file to the disk, looks at the
+  /// original a last time (its bytes, then its status), and moves the new
+  /// file over it; then flushes the folder. kSaved, kNotFlushed,
+  /// kRecordsChanged or kFailed. Raises EInterrupted up to the move, never
+  /// after it.
+  SaveResult Commit();
+
+ private:
+  SaveResult Failed(const std::string& name, platform::Error error) const;
+
+  EditSystem& on_;
+  const Original& original_;
+  std::string name_;
+  platform::FileHandle file_ = platform::kNoFile;
+  bool held_ = false;
+  bool moved_ = false;
+  bool written_ = false;
+  std::uint64_t records_ = 0;
+  bool bytes_after_mark_ = false;
+};
 
 }  // namespace delvox::edit

@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+
+#include "platform/platform.h"
+#include "record_format.h"
 
 namespace delvox::text {
 
@@ -27,5 +31,34 @@ class RecordText {
   bool first_ = true;
   std::uint32_t previous_ = 0;
 };
+
+struct RecordsRead {
+  /// A refused read, or none.
+  platform::Error error;
+  /// The bytes of a record left incomplete at the end (a size that is not a
+  /// multiple of 4), or where take stopped.
+  std::size_t left_over = 0;
+};
+
+/// Reads a record file from file into buffer, size bytes at a time, and hands
+/// the whole records of each read to take(records, count), which returns
+/// false to stop. A record that a short read cuts in two is completed by the
+/// next read: a pipe, a device or a slow disk may deliver any number of
+/// bytes at a time. Stops at the end, at a refused read, or when take says.
+template <typename TakeFn>
+RecordsRead ReadRecords(platform::Files& files, platform::FileHandle file, unsigned char* buffer, std::size_t size,
+                        TakeFn&& take) {
+  std::size_t held = 0;  // bytes of a record not yet complete, at the front
+  for (;;) {
+    const platform::TransferResult read = files.Read(file, buffer + held, size - held);
+    if (read.error) return {read.error, held};
+    if (read.count == 0) return {{}, held};
+    held += read.count;
+    const std::size_t whole = held / kRecordSize;
+    if (!take(static_cast<const unsigned char*>(buffer), whole)) return {{}, held};
+    held %= kRecordSize;
+    std::memmove(buffer, buffer + whole * kRecordSize, held);
+  }
+}
 
 }  // namespace delvox::text

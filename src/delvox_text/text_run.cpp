@@ -3,7 +3,6 @@
 #include "delvox_text/text_run.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -60,37 +59,32 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
   const std::string& name = record_file.Name();
 
   RecordText text(options.line_end);
-  unsigned char* const input = input_buffer;
-  std::size_t held = 0;  // bytes of a record not yet complete, at the front
+  const RecordsRead read = ReadRecords(
+      system, file, input_buffer, kBufferSize, [&text, &output](const unsigned char* records, std::size_t whole) {
+        // Formatted straight into the output buffer, as many records as
+        // surely fit in what is free, which is written out only when it is
+        // nearly full.
+        while (whole != 0 && output.Ok()) {
+          const std::size_t count = std::min(whole, output.Room() / RecordText::kMaxLineSize);
+          if (count == 0) {
+            output.Flush();
+            continue;
+          }
+          output.Advance(text.Format(records, count, output.End()));
+          records += kRecordSize * count;
+          whole -= count;
+        }
+        return output.Ok();
+      });
   int status = kSuccess;
-  while (output.Ok()) {
-    const platform::TransferResult read = system.Read(file, input + held, kBufferSize - held);
-    if (read.error) {
-      output.Flush();
-      if (output.ReaderGone()) break;
+  if (read.error) {
+    output.Flush();
+    if (!output.ReaderGone()) {
       messages.Say(name + ": " + system.ErrorText(read.error));
       status = kFailure;
-      break;
     }
-    if (read.count == 0) break;
-    held += read.count;
-    const unsigned char* records = input;
-    std::size_t whole = held / kRecordSize;
-    // Formatted straight into the output buffer, as many records as surely
-    // fit in what is free, which is written out only when it is nearly full.
-    while (whole != 0 && output.Ok()) {
-      const std::size_t count = std::min(whole, output.Room() / RecordText::kMaxLineSize);
-      if (count == 0) {
-        output.Flush();
-        continue;
-      }
-      output.Advance(text.Format(records, count, output.End()));
-      records += kRecordSize * count;
-      whole -= count;
-    }
-    held %= kRecordSize;
-    std::memmove(input, records, held);
   }
+  const std::size_t held = read.left_over;
   record_file.Release();
   if (status == kSuccess && output.Ok() && held != 0) {
     output.Flush();

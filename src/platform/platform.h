@@ -113,6 +113,18 @@ class System : public Files {
   virtual std::string ErrorText(Error error) = 0;
   /// Whether a refused write means that the reader of a pipe has gone.
   virtual bool IsBrokenPipe(Error error) = 0;
+  /// Writes text for a person to read: on Windows a console gets it through
+  /// its wide-character call, so that a UTF-8 name shows whatever the
+  /// console's code page; everywhere else, and into a file or a pipe, the
+  /// bytes as they are (Write). A character cut at the end of one call is
+  /// completed by the next.
+  virtual TransferResult WriteText(FileHandle file, const void* data, std::size_t size) {
+    return Write(file, data, size);
+  }
+
+  /// The value of an environment variable; nothing when it is not set
+  /// (getenv; Windows: GetEnvironmentVariableA).
+  virtual std::optional<std::string> Environment(const std::string& name) = 0;
 
   /// The running program's file name: the last component of its path.
   virtual std::string ProgramFileName() = 0;
@@ -146,13 +158,20 @@ enum class FileType : std::uint8_t {
 struct FileStatus {
   FileType type = FileType::kMissing;
   std::uint64_t size = 0;
-  /// The last modification, in nanoseconds from the system's epoch (Windows:
-  /// the FILETIME in its 100 ns units); only ever compared for equality.
+  /// The last modification of the bytes, and the last change of anything
+  /// about the file (bytes, mode, owner, links, attributes), in nanoseconds
+  /// from the system's epoch (POSIX: mtime and ctime; Windows: LastWriteTime
+  /// and ChangeTime in their 100 ns units); only ever compared for equality.
   std::int64_t modified = 0;
+  std::int64_t changed = 0;
   /// What makes the file itself, whatever its name: the device and inode
   /// (Windows: the volume serial number and the file index).
   std::uint64_t device = 0;
   std::uint64_t file_number = 0;
+  /// The mount the file lies in (Linux: statx's mount id, else the device;
+  /// Windows: the volume serial number). A file that is a mount of its own
+  /// differs from its folder here, and cannot be renamed over.
+  std::uint64_t mount = 0;
   /// The permission bits, 07777 (Windows: 0444 when read-only, else 0666).
   std::uint32_t mode = 0;
   /// Owner and group (Windows: 0).
@@ -172,54 +191,95 @@ struct NameResult {
   Error error;
 };
 
+struct LockResult {
+  FileHandle file = kNoFile;
+  Error error;
+  /// A live session holds the lock: nothing was created or changed.
+  bool held = false;
+  /// A lock file that an ended session left behind was taken over.
+  bool taken_over = false;
+};
+
 /// What replacing a file whole takes of the system: a new file beside it,
-/// written, flushed to the disk and moved over the old one. The new file is
-/// written, read and closed through the Files of the same system.
+/// which is also the lock of the session that writes it, written, flushed to
+/// the disk and moved over the old one. The new file is written and closed
+/// through the Files of the same system.
 class SaveFiles {
  public:
   virtual ~SaveFiles() = default;
 
   /// The status of the file that name leads to, symbolic links followed
-  /// (stat; Windows: GetFileAttributesExA for the type, size, time and
-  /// read-only flag, then CreateFileA with 0 access and
-  /// GetFileInformationByHandle for the volume serial, file index and link
-  /// count). A name that does not exist gives kMissing and no error.
+  /// (stat and statx; Windows: CreateFileA with 0 access, then
+  /// GetFileInformationByHandle and GetFileInformationByHandleEx). A name
+  /// that does not exist gives kMissing and no error.
   virtual StatusResult StatusOf(const std::string& name) = 0;
   /// The name of the file that name leads to: while the last component is a
   /// symbolic link, its target (a relative target read from the link's own
   /// folder), at most 40 links deep; name itself when it is no link, and
-  /// also when nothing of that name exists (readlink; Windows: name as it
-  /// stands).
+  /// also when nothing of that name exists (readlink; Windows: the name the
+  /// system resolves the file to, GetFinalPathNameByHandleA without its
+  /// \\?\, when that is not the name's own entry in its folder; a link
+  /// whose target is missing is an error).
   virtual NameResult FinalName(const std::string& name) = 0;
-  /// Whether this process may create and remove files in folder, for the
-  /// user it runs as (faccessat with W_OK | X_OK and AT_EACCESS; Windows:
-  /// create a uniquely named file there with CREATE_NEW and
-  /// FILE_FLAG_DELETE_ON_CLOSE, and close it).
-  virtual bool MayCreateIn(const std::string& folder) = 0;
+  /// Whether this user may write the file, as a careful editor asks before
+  /// it overwrites one (POSIX: access with W_OK for the effective user, and
+  /// a write bit in its mode, since root may write any file but still keeps
+  /// off one that nobody may write; Windows: the file is not read-only).
+  virtual bool MayWrite(const std::string& name) = 0;
+
+  /// Takes the lock of an editing session: the file name, a new regular
+  /// file beside the one it will replace, open for writing only, private
+  /// (the permission bits mode less the umask), and locked for as long as
+  /// this process holds it open, so that a second session that tries finds
+  /// it held. A file of that name that no live process holds is a leftover
+  /// of a session that ended without removing it: it is taken over, emptied.
+  /// Anything else of that name (a symbolic link, a folder, a FIFO) is
+  /// refused. POSIX: open with O_CREAT | O_EXCL | O_NOFOLLOW, else the
+  /// existing file with O_NOFOLLOW | O_NONBLOCK; flock with LOCK_EX |
+  /// LOCK_NB, then the name is looked at again, so that a file renamed or
+  /// removed meanwhile is not taken for the lock. Windows: CreateFileA with
+  /// OPEN_ALWAYS, write, delete and WRITE_DAC access, shared with readers and
+  /// deleters but no writer (another session's open is a sharing violation),
+  /// which the system lifts when the holder ends.
+  virtual LockResult TakeLock(const std::string& name, std::uint32_t mode) = 0;
   /// Creates the file name for writing only, which must not exist yet (a
   /// symbolic link of that name is not followed), with the permission bits
   /// mode less the process's umask (open with O_WRONLY | O_CREAT | O_EXCL |
   /// O_NOFOLLOW | O_CLOEXEC; Windows: CreateFileA with GENERIC_WRITE,
-  /// FILE_SHARE_READ, CREATE_NEW, and mode's owner write bit clear means
-  /// FILE_ATTRIBUTE_READONLY).
+  /// FILE_SHARE_READ and CREATE_NEW).
   virtual OpenResult CreateNew(const std::string& name, std::uint32_t mode) = 0;
-  /// Gives the open file from's permission bits exactly, umask or not, and,
-  /// when the process may (as root), from's owner and group (fchown, then
-  /// fchmod, since a change of owner clears the set-id bits; Windows:
-  /// nothing to do, the read-only flag came with CreateNew).
-  virtual Error CopyModeAndOwner(FileHandle file, const FileStatus& from) = 0;
+  /// Makes an open file empty, its position 0 (ftruncate and lseek;
+  /// Windows: SetFilePointerEx and SetEndOfFile).
+  virtual Error Empty(FileHandle file) = 0;
+  /// Gives the open file everything of the file from that a copy keeps:
+  /// owner and group where this user may give them (root: both; anyone
+  /// else: a group they belong to), the permission bits exactly, umask or
+  /// not, and the extended attributes and access control lists, the same
+  /// set as from's (fchown, fchmod, then the xattrs, the ACLs among them;
+  /// Windows: the access control list, and the read-only, hidden and system
+  /// attributes, which Replace's move would not keep). A refusal of
+  /// any of them is an error; an owner or group that this user may not give
+  /// is no error, and the caller compares the new file's status with
+  /// from's.
+  virtual Error CopyAttributes(FileHandle file, const std::string& from_name, const FileStatus& from) = 0;
   /// Everything written to file is on the disk when this returns (fsync;
   /// Windows: FlushFileBuffers).
   virtual Error FlushToDisk(FileHandle file) = 0;
-  /// Moves from over to in one step: to is the old file or the new one at
-  /// every moment, for every reader and after a crash (rename; Windows:
-  /// MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
-  virtual Error Replace(const std::string& from, const std::string& to) = 0;
-  /// Removes a file (unlink; Windows: DeleteFileA).
+  /// Moves from, which this process holds open as file, over to, in one
+  /// step: to is the old file or the new one at every moment, for every
+  /// reader and after a crash; file stays open (rename; Windows: a rename
+  /// through the open handle, SetFileInformationByHandle with FileRenameInfo,
+  /// the old file's attributes and security having come with
+  /// CopyAttributes; a to that another program holds open is a sharing
+  /// violation).
+  virtual Error Replace(FileHandle file, const std::string& from, const std::string& to) = 0;
+  /// Removes a file (unlink; Windows: DeleteFileA, a read-only file of this
+  /// process's own included).
   virtual Error Remove(const std::string& name) = 0;
   /// The folder's list of names on the disk, a Replace in it included
-  /// (open with O_RDONLY | O_DIRECTORY, fsync, close; Windows: nothing to
-  /// do, MOVEFILE_WRITE_THROUGH did it).
+  /// (open with O_RDONLY | O_DIRECTORY, fsync, close; Windows, which flushes
+  /// no folder: FlushFileBuffers on the file that the last Replace moved,
+  /// which writes its metadata, its new name among it).
   virtual Error FlushFolder(const std::string& folder) = 0;
 };
 
@@ -232,46 +292,83 @@ enum class CommandStyle {
 
 struct ProgramRun {
   Error error;  // the program could not be started
-  /// It ended by itself, with status; else a signal (or, on Windows, an
-  /// exception) ended it, and status is that signal.
-  bool exited = false;
+  /// How it ended: by itself with an exit status; or ended by a signal
+  /// (POSIX), or by an exception (Windows: a status such as 0xC0000005),
+  /// status being that signal or exception.
+  enum class Ending { kExit, kSignal, kException };
+  Ending ending = Ending::kExit;
   int status = 0;
 };
 
-/// What an editing session needs of the system besides files: the user's
-/// settings, a private place for the text, the editor and the terminal.
+/// The controlling terminal, which a person types at: the same handle for
+/// both on POSIX (/dev/tty), the console's input and output on Windows
+/// (CONIN$ and CONOUT$); kNoFile for both when there is none.
+struct Terminal {
+  FileHandle input = kNoFile;
+  FileHandle output = kNoFile;
+};
+
+/// What an editing session needs of the system besides files: a private
+/// place for the text, the editor, the terminal and the signals that
+/// interrupt it.
 class EditSession {
  public:
   virtual ~EditSession() = default;
 
-  /// The value of an environment variable; nothing when it is not set
-  /// (getenv; Windows: GetEnvironmentVariableA).
-  virtual std::optional<std::string> Environment(const std::string& name) = 0;
   /// Creates a new folder that only this user may read, list or write, with
   /// a name no other process has taken: prefix and some unique characters,
   /// in the folder for temporary files (TMPDIR, else /tmp; mkdtemp; Windows:
   /// GetTempPathA, then CreateDirectoryA with a unique name, retried while it
   /// exists; its default security gives other users no access). Returns the
-  /// new folder's name.
+  /// new folder's absolute name, whatever TMPDIR holds.
   virtual NameResult MakePrivateFolder(const std::string& prefix) = 0;
-  /// Removes an empty folder (rmdir; Windows: RemoveDirectoryA).
+  /// Removes a folder that MakePrivateFolder made, with everything in it,
+  /// without following a symbolic link inside (unlinkat and rmdir; Windows:
+  /// DeleteFileW and RemoveDirectoryW, a link or junction removed as itself,
+  /// a read-only entry once its attribute is cleared).
   virtual Error RemoveFolder(const std::string& name) = 0;
   /// Runs a program with the process's standard streams and environment and
   /// waits for it to end. POSIX: words[0] is found through PATH as execvp
   /// finds it, and words are its arguments (posix_spawnp); SIGINT and
   /// SIGQUIT are ignored while it runs, so that the Ctrl-C meant for it does
   /// not end this process, and it starts with every signal at its default.
-  /// Windows: words[0] is a command line used as it stands, each further word
-  /// is added as one more argument in double quotes (the C runtime's rules:
-  /// backslashes before a quote doubled), CreateProcessA with handles
-  /// inherited, WaitForSingleObject, GetExitCodeProcess; Ctrl-C is ignored
-  /// meanwhile (SetConsoleCtrlHandler(NULL, TRUE), then FALSE). A program
-  /// that cannot be started is an error, or, where the system finds that out
-  /// only after the start, an exit status of 127, as a shell gives it.
+  /// An interruption (SIGTERM, SIGHUP) while it runs is passed on to it, and
+  /// the wait goes on until it has ended. Windows: words[0] is a command
+  /// line used as it stands, each further word is added as one more
+  /// argument in double quotes (the C runtime's rules: backslashes before a
+  /// quote doubled), CreateProcessA with handles inherited,
+  /// WaitForSingleObject, GetExitCodeProcess; Ctrl-C is the editor's
+  /// meanwhile (the console's handler lets it pass, and the editor, which
+  /// shares the console, gets its own), Ctrl-Break and the console closing
+  /// are noted, the console gives them to the editor too, and the wait goes
+  /// on until it has ended.
+  /// A program that cannot be started is an error, or, where the system
+  /// finds that out only after the start, an exit status of 127, as a shell
+  /// gives it.
   virtual ProgramRun RunAndWait(const std::vector<std::string>& words) = 0;
-  /// Whether file is a terminal that a person types at (isatty; Windows:
-  /// GetConsoleMode succeeds).
-  virtual bool IsTerminal(FileHandle file) = 0;
+  /// Opens the controlling terminal for reading and writing (/dev/tty;
+  /// Windows: CONIN$ and CONOUT$); kNoFile when the process has none. The
+  /// caller closes what it opened through Files::Close.
+  virtual Terminal OpenTerminal() = 0;
+
+  /// From now on, an interruption (SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
+  /// Ctrl-Break and the console closing) no longer ends the process at once:
+  /// it is noted, a call that waits (a read of a terminal or a pipe, an open
+  /// of a FIFO, the wait for the editor) comes back refused, and
+  /// Interruption() tells it, so that the session can put things right and
+  /// then end as the signal would have ended it: ExitProcess with 128 + the
+  /// signal's number ends the process by that signal. Windows: the console
+  /// calls a handler on a thread of its own; a read of the console or a
+  /// pipe is cancelled (CancelSynchronousIo), and for the console closing
+  /// the handler waits, since the system ends the process once it returns.
+  /// ExitProcess with 128 + the number then ends the process as Ctrl-C ends
+  /// a Windows program, with STATUS_CONTROL_C_EXIT (0xC000013A), which cmd
+  /// shows as ^C.
+  virtual void CatchInterruptions() = 0;
+  /// The signal of the first interruption noted since CatchInterruptions
+  /// (Windows: 2 for Ctrl-C and the console closing, 21 for Ctrl-Break), or
+  /// 0.
+  virtual int Interruption() = 0;
 };
 
 /// Prepares the process (standard descriptors, signals, ...) once and returns
@@ -288,6 +385,16 @@ std::string_view NativeLineEnd();
 /// The bytes that separate the components of a path: "/", or "\\/" on
 /// Windows.
 std::string_view PathSeparators();
+/// A folder's name and a name in it joined with the system's own separator.
+std::string JoinPath(const std::string& folder, const std::string& name);
+/// A name for a file that the user's editor opens, made from name: as it
+/// stands where the system takes any name; on Windows without the
+/// characters that cmd expands in a batch file's arguments (% and !) and
+/// short enough for any folder of temporary files.
+std::string EditableFileName(const std::string& name);
+/// The setting that names the folder for temporary files, for messages:
+/// "TMPDIR", or "TMP or TEMP" on Windows.
+std::string_view TemporaryFolderSetting();
 /// How the system runs a program that the user names.
 CommandStyle NativeCommandStyle();
 

@@ -1,11 +1,16 @@
 // The platform layer on POSIX systems (Linux first).
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -43,6 +48,18 @@ Error ErrorOf(int error_number) {
 // only the test for it.
 [[gnu::noinline]] Error LastError() { return ErrorOf(errno); }
 
+// The signal of the first interruption since an editing session began to
+// catch them; the handler can reach nothing else.
+volatile std::sig_atomic_t noted_interruption = 0;
+
+extern "C" void NoteInterruption(int signal_number) {
+  if (noted_interruption == 0) noted_interruption = signal_number;
+}
+
+// The only signals that the program catches: a call can come back with EINTR
+// only once one of them has been noted, and then the session acts on it.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
 // What makes a file the same file, whatever name or descriptor reached it.
 struct FileId {
   dev_t device;
@@ -79,6 +96,12 @@ class PosixSystem final : public System {
     signal(SIGXFSZ, SIG_IGN);
   }
 
+  std::optional<std::string> Environment(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
   std::vector<std::string> Arguments() override {
     std::vector<std::string> arguments;
     for (int i = 1; i < argc_; ++i) {
@@ -88,6 +111,7 @@ class PosixSystem final : public System {
   }
 
   OpenResult OpenForReading(const std::string& name, ReadSharing sharing) override {
+    // A FIFO waits here for its writer, or for an interruption.
     const int fd = AboveStandardStreams(open(name.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd == -1) return {kNoFile, LastError()};
     struct stat status {};
@@ -122,7 +146,11 @@ class PosixSystem final : public System {
   }
 
   TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
-    ssize_t count = read(static_cast<int>(file), buffer, size);
+    // A read of a terminal or a pipe may wait long: one that an interruption
+    // would end is not begun after it.
+    if (noted_interruption != 0) [[unlikely]]
+      return {0, ErrorOf(EINTR)};
+    const ssize_t count = read(static_cast<int>(file), buffer, size);
     if (count == -1) return {0, LastError()};
     return {static_cast<std::size_t>(count), {}};
   }
@@ -181,7 +209,20 @@ class PosixSystem final : public System {
   void ToConsoleCharset(std::string&) override {}
 
  protected:
-  void EndProcess(int status) override { std::exit(status); }
+  void EndProcess(int status) override {
+    // After an interruption, the session ends as the signal would have ended
+    // it, so that a shell or make sees the signal and not just a status.
+    const int interruption = noted_interruption;
+    if (interruption != 0 && status == 128 + interruption) {
+      signal(interruption, SIG_DFL);
+      sigset_t only;
+      sigemptyset(&only);
+      sigaddset(&only, interruption);
+      sigprocmask(SIG_UNBLOCK, &only, nullptr);
+      raise(interruption);
+    }
+    std::exit(status);
+  }
 
  private:
   struct OpenFile {
@@ -233,27 +274,97 @@ class PosixSystem final : public System {
   std::vector<OpenFile> open_files_;
 };
 
+FileStatus StatusFrom(const struct statx& status) {
+  const auto nanoseconds = [](const struct statx_timestamp& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  FileStatus file;
+  file.type = S_ISREG(status.stx_mode)   ? FileType::kRegular
+              : S_ISDIR(status.stx_mode) ? FileType::kDirectory
+                                         : FileType::kOther;
+  file.size = status.stx_size;
+  file.modified = nanoseconds(status.stx_mtime);
+  file.changed = nanoseconds(status.stx_ctime);
+  file.device = makedev(status.stx_dev_major, status.stx_dev_minor);
+  file.file_number = status.stx_ino;
+  // Older kernels have no mount id: the device then tells most mounts apart.
+  file.mount = (status.stx_mask & STATX_MNT_ID) != 0 ? status.stx_mnt_id : file.device;
+  file.mode = status.stx_mode & 07777;
+  file.owner = status.stx_uid;
+  file.group = status.stx_gid;
+  file.links = status.stx_nlink;
+  return file;
+}
+
+/// The names of a file's extended attributes, each ended by a zero byte.
+std::optional<std::string> AttributeNames(const std::string& name, int fd) {
+  for (;;) {
+    const ssize_t size = fd >= 0 ? flistxattr(fd, nullptr, 0) : listxattr(name.c_str(), nullptr, 0);
+    if (size == -1) return errno == ENOTSUP ? std::optional<std::string>("") : std::nullopt;
+    std::string names(static_cast<std::size_t>(size), '\0');
+    const ssize_t got =
+        fd >= 0 ? flistxattr(fd, names.data(), names.size()) : listxattr(name.c_str(), names.data(), names.size());
+    if (got >= 0) return names.substr(0, static_cast<std::size_t>(got));
+    if (errno != ERANGE) return std::nullopt;  // it grew meanwhile: ask again
+  }
+}
+
+std::optional<std::string> AttributeValue(const std::string& name, int fd, const char* attribute) {
+  for (;;) {
+    const ssize_t size = fd >= 0 ? fgetxattr(fd, attribute, nullptr, 0) : getxattr(name.c_str(), attribute, nullptr, 0);
+    if (size == -1) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = fd >= 0 ? fgetxattr(fd, attribute, value.data(), value.size())
+                                : getxattr(name.c_str(), attribute, value.data(), value.size());
+    if (got >= 0) return value.substr(0, static_cast<std::size_t>(got));
+    if (errno != ERANGE) return std::nullopt;
+  }
+}
+
+/// The list of zero-ended names as views.
+std::vector<std::string_view> Split(const std::string& names) {
+  std::vector<std::string_view> list;
+  for (std::size_t at = 0; at < names.size();) {
+    const std::size_t end = names.find('\0', at);
+    list.emplace_back(names.data() + at, (end == std::string::npos ? names.size() : end) - at);
+    at = end == std::string::npos ? names.size() : end + 1;
+  }
+  return list;
+}
+
+/// Makes fd's extended attributes (the POSIX ACLs among them) the same set,
+/// with the same values, as from's. An attribute that is already the same
+/// is not set again: a security label that the system gave the new file
+/// needs no right to set it.
+Error CopyExtendedAttributes(int fd, const std::string& from) {
+  const std::optional<std::string> wanted = AttributeNames(from, -1);
+  const std::optional<std::string> present = AttributeNames({}, fd);
+  if (!wanted || !present) return LastError();
+  const std::vector<std::string_view> wanted_names = Split(*wanted);
+  for (std::string_view attribute : wanted_names) {
+    const std::string key(attribute);
+    const std::optional<std::string> value = AttributeValue(from, -1, key.c_str());
+    if (!value) return LastError();
+    if (AttributeValue({}, fd, key.c_str()) == value) continue;
+    if (fsetxattr(fd, key.c_str(), value->data(), value->size(), 0) == -1) return LastError();
+  }
+  for (std::string_view attribute : Split(*present)) {
+    if (std::find(wanted_names.begin(), wanted_names.end(), attribute) != wanted_names.end()) continue;
+    const std::string key(attribute);
+    if (fremovexattr(fd, key.c_str()) == -1 && errno != ENODATA) return LastError();
+  }
+  return {};
+}
+
 class PosixSaveFiles final : public SaveFiles {
  public:
   StatusResult StatusOf(const std::string& name) override {
-    struct stat status {};
-    if (stat(name.c_str(), &status) == -1) {
+    struct statx status {};
+    if (statx(AT_FDCWD, name.c_str(), 0, STATX_BASIC_STATS | STATX_MNT_ID, &status) == -1) {
       if (errno == ENOENT) return {};
       return {{}, LastError()};
     }
-    FileStatus file;
-    file.type = S_ISREG(status.st_mode)   ? FileType::kRegular
-                : S_ISDIR(status.st_mode) ? FileType::kDirectory
-                                          : FileType::kOther;
-    file.size = static_cast<std::uint64_t>(status.st_size);
-    file.modified = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
-    file.device = status.st_dev;
-    file.file_number = status.st_ino;
-    file.mode = status.st_mode & 07777;
-    file.owner = status.st_uid;
-    file.group = status.st_gid;
-    file.links = status.st_nlink;
-    return {file, {}};
+    return {StatusFrom(status), {}};
   }
 
   NameResult FinalName(const std::string& name) override {
@@ -275,8 +386,67 @@ class PosixSaveFiles final : public SaveFiles {
     return {current, ErrorOf(ELOOP)};
   }
 
-  bool MayCreateIn(const std::string& folder) override {
-    return faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  bool MayWrite(const std::string& name) override {
+    struct stat status {};
+    return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 && stat(name.c_str(), &status) == 0 &&
+           (status.st_mode & 0222) != 0;
+  }
+
+  LockResult TakeLock(const std::string& name, std::uint32_t mode) override {
+    // A few rounds at most: each further one means that another session
+    // removed or renamed the file between the looks.
+    for (int round = 0; round < 100; ++round) {
+      bool created = true;
+      int opened = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+      if (opened == -1) {
+        if (errno != EEXIST) return {kNoFile, LastError()};
+        created = false;
+        // Not blocking: a FIFO planted there must not hold the session up.
+        opened = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (opened == -1) {
+          if (errno == ENOENT) continue;  // removed meanwhile
+          return {kNoFile, errno == ENXIO ? ErrorOf(EEXIST) : LastError()};
+        }
+      }
+      const int fd = AboveStandardStreams(opened);
+      if (fd == -1) return {kNoFile, LastError()};
+      struct stat held {};
+      if (fstat(fd, &held) == -1 || !S_ISREG(held.st_mode)) {
+        // Only a regular file can be a lock; anything else is in the way.
+        const Error error = S_ISREG(held.st_mode) || held.st_mode == 0 ? LastError() : ErrorOf(EEXIST);
+        close(fd);
+        return {kNoFile, error};
+      }
+      if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
+        const int error = errno;
+        // Another session holds it, even one that took over this very file
+        // the moment it was made: that one goes on, this one stops.
+        close(fd);
+        if (error == EWOULDBLOCK) return {kNoFile, {}, true, false};
+        return {kNoFile, ErrorOf(error)};
+      }
+      // Locked; but the file may have been renamed over its record file or
+      // removed by the session that held it, before the lock was granted.
+      struct stat named {};
+      if (lstat(name.c_str(), &named) == -1 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        close(fd);
+        continue;
+      }
+      if (!created) {
+        // A leftover, as it would be if it were made now: empty, with the
+        // mode a new one gets.
+        const mode_t mask = umask(0);
+        umask(mask);
+        if (fcntl(fd, F_SETFL, 0) == -1 || ftruncate(fd, 0) == -1 ||
+            fchmod(fd, static_cast<mode_t>(mode) & ~mask & 07777) == -1) {
+          const Error error = LastError();
+          close(fd);
+          return {kNoFile, error};
+        }
+      }
+      return {fd, {}, false, !created};
+    }
+    return {kNoFile, ErrorOf(EAGAIN)};
   }
 
   OpenResult CreateNew(const std::string& name, std::uint32_t mode) override {
@@ -286,17 +456,30 @@ class PosixSaveFiles final : public SaveFiles {
     return {fd, {}};
   }
 
-  Error CopyModeAndOwner(FileHandle file, const FileStatus& from) override {
+  Error Empty(FileHandle file) override {
     const int fd = static_cast<int>(file);
-    // Only root may give a file away; anyone else keeps the file their own,
-    // as an editor's save does.
-    if (geteuid() == 0 && fchown(fd, from.owner, from.group) == -1) return LastError();
-    return fchmod(fd, static_cast<mode_t>(from.mode)) == -1 ? LastError() : Error{};
+    return ftruncate(fd, 0) == -1 || lseek(fd, 0, SEEK_SET) == -1 ? LastError() : Error{};
+  }
+
+  Error CopyAttributes(FileHandle file, const std::string& from_name, const FileStatus& from) override {
+    const int fd = static_cast<int>(file);
+    // Only root may give a file away. Anyone else may give it a group they
+    // belong to; any other group is refused, and the caller, which compares,
+    // says so.
+    if (geteuid() == 0) {
+      if (fchown(fd, from.owner, from.group) == -1) return LastError();
+    } else if (fchown(fd, static_cast<uid_t>(-1), from.group) == -1 && errno != EPERM) {
+      return LastError();
+    }
+    // After the owner, since a change of owner clears the set-id bits; before
+    // the ACLs, which set the group bits of the mode to their mask.
+    if (fchmod(fd, static_cast<mode_t>(from.mode)) == -1) return LastError();
+    return CopyExtendedAttributes(fd, from_name);
   }
 
   Error FlushToDisk(FileHandle file) override { return fsync(static_cast<int>(file)) == -1 ? LastError() : Error{}; }
 
-  Error Replace(const std::string& from, const std::string& to) override {
+  Error Replace(FileHandle, const std::string& from, const std::string& to) override {
     return rename(from.c_str(), to.c_str()) == -1 ? LastError() : Error{};
   }
 
@@ -311,25 +494,33 @@ class PosixSaveFiles final : public SaveFiles {
   }
 };
 
+int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
+  return (type == FTW_DP ? rmdir(path) : unlink(path)) == -1 ? -1 : 0;
+}
+
 class PosixEditSession final : public EditSession {
  public:
-  std::optional<std::string> Environment(const std::string& name) override {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  }
-
   NameResult MakePrivateFolder(const std::string& prefix) override {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = base != nullptr && base[0] != '\0' ? base : "/tmp";
-    if (pattern.back() != '/') pattern += '/';
-    pattern += prefix + "XXXXXX";
+    // Absolute, so that the editor takes the text's name for a name, even
+    // when TMPDIR is relative or begins with "-".
+    if (pattern[0] != '/') {
+      std::string here(4096, '\0');
+      if (getcwd(here.data(), here.size()) == nullptr) return {pattern, LastError()};
+      pattern = JoinPath(here.c_str(), pattern);
+    }
+    pattern = JoinPath(pattern, prefix + "XXXXXX");
     // mkdtemp makes it 0700: no other user may look inside.
     if (mkdtemp(pattern.data()) == nullptr) return {pattern, LastError()};
     return {pattern, {}};
   }
 
-  Error RemoveFolder(const std::string& name) override { return rmdir(name.c_str()) == -1 ? LastError() : Error{}; }
+  Error RemoveFolder(const std::string& name) override {
+    // Depth first, links not followed: the editor's backups and swap files
+    // go with the text.
+    return nftw(name.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS) == -1 ? LastError() : Error{};
+  }
 
   ProgramRun RunAndWait(const std::vector<std::string>& words) override {
     std::vector<char*> argv;
@@ -344,12 +535,12 @@ class PosixEditSession final : public EditSession {
     sigaction(SIGINT, &ignore, &old_interrupt);
     sigaction(SIGQUIT, &ignore, &old_quit);
     // The editor starts as any program would, not with this program's
-    // ignored SIGPIPE and SIGXFSZ.
+    // ignored or caught signals.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&defaults, signal_number);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     ProgramRun run;
@@ -360,15 +551,23 @@ class PosixEditSession final : public EditSession {
       run.error = ErrorOf(refused);
     } else {
       int status = 0;
-      while (waitpid(child, &status, 0) == -1) {
+      bool passed_on = false;
+      for (;;) {
+        // SIGTERM or SIGHUP for the session is the editor's too: it ends,
+        // and the session after it.
+        if (noted_interruption != 0 && !passed_on) {
+          kill(child, noted_interruption);
+          passed_on = true;
+        }
+        if (waitpid(child, &status, 0) != -1) break;
         if (errno != EINTR) {
           run.error = LastError();
           break;
         }
       }
       if (!run.error) {
-        run.exited = WIFEXITED(status);
-        run.status = run.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+        run.ending = WIFEXITED(status) ? ProgramRun::Ending::kExit : ProgramRun::Ending::kSignal;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
       }
     }
     sigaction(SIGINT, &old_interrupt, nullptr);
@@ -376,7 +575,26 @@ class PosixEditSession final : public EditSession {
     return run;
   }
 
-  bool IsTerminal(FileHandle file) override { return file != kNoFile && isatty(static_cast<int>(file)) == 1; }
+  Terminal OpenTerminal() override {
+    const int fd = AboveStandardStreams(open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    return {fd == -1 ? kNoFile : fd, fd == -1 ? kNoFile : fd};
+  }
+
+  void CatchInterruptions() override {
+    // No SA_RESTART: a read of the terminal or the wait for the editor comes
+    // back, and the session acts on it.
+    struct sigaction note {};
+    note.sa_handler = NoteInterruption;
+    sigemptyset(&note.sa_mask);
+    for (int signal_number : kInterruptions) {
+      struct sigaction old {};
+      sigaction(signal_number, nullptr, &old);
+      // A signal ignored when the program started (nohup) stays ignored.
+      if (old.sa_handler != SIG_IGN) sigaction(signal_number, &note, nullptr);
+    }
+  }
+
+  int Interruption() override { return noted_interruption; }
 };
 
 }  // namespace
@@ -392,6 +610,20 @@ EditSession& RealEditSession() {
 }
 
 std::string_view PathSeparators() { return "/"; }
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// Any name will do; a name too long for a folder is cut, keeping its end,
+// which holds the extension that tells the editor its kind.
+std::string EditableFileName(const std::string& name) {
+  constexpr std::size_t kLongest = 200;
+  return name.size() <= kLongest ? name : name.substr(name.size() - kLongest);
+}
+
+std::string_view TemporaryFolderSetting() { return "TMPDIR"; }
 
 CommandStyle NativeCommandStyle() { return CommandStyle::kPosix; }
 

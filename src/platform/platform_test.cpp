@@ -4,8 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 #include "error_codes.h"
 #include "test_support.h"
@@ -180,34 +188,123 @@ TEST_F(RealSave, CreateNewNeverOpensWhatExists) {
   const OpenResult created = files_.CreateNew(dir_ / "new", 0600);
   ASSERT_FALSE(created.error);
   EXPECT_EQ(std::filesystem::status(dir_ / "new").permissions(), std::filesystem::perms(0600));
-  FileStatus from;
-  from.mode = 0604;
-  EXPECT_FALSE(files_.CopyModeAndOwner(created.file, from));
-  EXPECT_FALSE(files_.FlushToDisk(created.file));
   Real().Close(created.file);
-  EXPECT_EQ(std::filesystem::status(dir_ / "new").permissions(), std::filesystem::perms(0604));
-  EXPECT_FALSE(files_.Replace(dir_ / "new", dir_ / "old"));
-  EXPECT_EQ(ReadWholeFile(dir_ / "old"), "");
+}
+
+// The lock of an editing session: one holder at a time, a leftover taken
+// over and emptied, anything else in its place refused.
+TEST_F(RealSave, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
+  const std::string lock = dir_ / "r.uns.delvox-edit";
+  const LockResult first = files_.TakeLock(lock, 0600);
+  ASSERT_FALSE(first.error);
+  EXPECT_FALSE(first.held);
+  EXPECT_FALSE(first.taken_over);
+  EXPECT_EQ(std::filesystem::status(lock).permissions(), std::filesystem::perms(0600));
+  // flock belongs to the open file: a second open, even in this process, is
+  // another session.
+  const LockResult second = files_.TakeLock(lock, 0600);
+  EXPECT_TRUE(second.held);
+  EXPECT_EQ(second.file, kNoFile);
+  EXPECT_FALSE(second.error);
+  ASSERT_EQ(Real().Write(first.file, "left", 4).count, 4u);
+  // The holder ends without removing it: a leftover.
+  EXPECT_FALSE(Real().Close(first.file));
+  const LockResult taker = files_.TakeLock(lock, 0600);
+  ASSERT_FALSE(taker.error);
+  EXPECT_TRUE(taker.taken_over);
+  EXPECT_EQ(ReadWholeFile(lock), "") << "a leftover is emptied";
+  EXPECT_TRUE(files_.TakeLock(lock, 0600).held);
+  // Renamed away (a save) or removed while held: the name is free again.
+  EXPECT_FALSE(files_.Replace(taker.file, lock, dir_ / "r.uns"));
+  const LockResult after = files_.TakeLock(lock, 0600);
+  ASSERT_FALSE(after.error);
+  EXPECT_FALSE(after.taken_over);
+  EXPECT_FALSE(files_.Remove(lock));
+  Real().Close(after.file);
+  Real().Close(taker.file);
+}
+
+TEST_F(RealSave, TakeLockRefusesWhatIsNoRegularFile) {
+  std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "link.delvox-edit");
+  std::filesystem::create_directory(dir_ / "dir.delvox-edit");
+  ASSERT_EQ(mkfifo((dir_ / "fifo.delvox-edit").c_str(), 0600), 0);
+  for (const char* name : {"link.delvox-edit", "dir.delvox-edit", "fifo.delvox-edit"}) {
+    const LockResult lock = files_.TakeLock(dir_ / name, 0600);
+    EXPECT_TRUE(lock.error) << name;
+    EXPECT_FALSE(lock.held) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere")) << "a link is not followed";
+  EXPECT_TRUE(files_.TakeLock(dir_ / "none/r.delvox-edit", 0600).error);
+  EXPECT_TRUE(files_.TakeLock(dir_ / (std::string(300, 'n') + ".delvox-edit"), 0600).error);
+}
+
+TEST_F(RealSave, CopyAttributesGivesTheModeAndTheExtendedAttributes) {
+  WriteWholeFile(dir_ / "old", "keep");
+  const std::string old = dir_ / "old";
+  ASSERT_EQ(setxattr(old.c_str(), "user.delvox", "kept", 4, 0), 0);
+  std::filesystem::permissions(old, std::filesystem::perms(0604));
+  const LockResult lock = files_.TakeLock(dir_ / "new", 0600);
+  ASSERT_FALSE(lock.error);
+  const std::string made = dir_ / "new";
+  ASSERT_EQ(setxattr(made.c_str(), "user.stray", "x", 1, 0), 0);
+  const StatusResult status = files_.StatusOf(old);
+  EXPECT_FALSE(files_.CopyAttributes(lock.file, old, status.status));
+  EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms(0604));
+  char value[16] = {};
+  EXPECT_EQ(getxattr(made.c_str(), "user.delvox", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(getxattr(made.c_str(), "user.stray", value, sizeof value), -1) << "the same set, nothing more";
+  const StatusResult copy = files_.StatusOf(made);
+  EXPECT_EQ(copy.status.owner, status.status.owner);
+  EXPECT_EQ(copy.status.group, status.status.group);
+
+  ASSERT_EQ(Real().Write(lock.file, "new bytes", 9).count, 9u);
+  EXPECT_FALSE(files_.Empty(lock.file));
+  ASSERT_EQ(Real().Write(lock.file, "12", 2).count, 2u);
+  EXPECT_FALSE(files_.FlushToDisk(lock.file));
+  EXPECT_EQ(ReadWholeFile(made), "12") << "emptied, and written from the start again";
+  EXPECT_FALSE(files_.Replace(lock.file, made, old));
+  EXPECT_EQ(ReadWholeFile(old), "12");
   EXPECT_FALSE(files_.FlushFolder(dir_.path().string()));
-  EXPECT_FALSE(files_.Remove(dir_ / "old"));
-  EXPECT_TRUE(files_.Remove(dir_ / "old"));
-  EXPECT_TRUE(files_.MayCreateIn(dir_.path().string()));
-  EXPECT_FALSE(files_.MayCreateIn(dir_ / "none"));
+  Real().Close(lock.file);
+  EXPECT_FALSE(files_.Remove(old));
+  EXPECT_TRUE(files_.Remove(old));
+}
+
+TEST_F(RealSave, StatusTellsEveryChangeAndAMountOfItsOwn) {
+  WriteWholeFile(dir_ / "a", "1234");
+  const FileStatus before = files_.StatusOf(dir_ / "a").status;
+  EXPECT_EQ(before.mount, files_.StatusOf(dir_.path().string()).status.mount);
+  std::filesystem::permissions(dir_ / "a", std::filesystem::perms(0600));
+  const FileStatus after = files_.StatusOf(dir_ / "a").status;
+  EXPECT_NE(after.changed, before.changed) << "a chmod changes the change time";
+  EXPECT_EQ(after.modified, before.modified);
+  EXPECT_EQ(after.mode, 0600u);
+  // /proc is a mount of its own under /.
+  EXPECT_NE(files_.StatusOf("/proc").status.mount, files_.StatusOf("/").status.mount);
+}
+
+TEST_F(RealSave, MayWriteAsACarefulEditorAsks) {
+  WriteWholeFile(dir_ / "a", "1234");
+  EXPECT_TRUE(files_.MayWrite(dir_ / "a"));
+  // Root may write it, but nobody is meant to.
+  std::filesystem::permissions(dir_ / "a", std::filesystem::perms(0444));
+  EXPECT_FALSE(files_.MayWrite(dir_ / "a"));
 }
 
 TEST(RealSession, RunAndWaitTellsTheEnd) {
   EditSession& session = RealEditSession();
   ProgramRun run = session.RunAndWait({"sh", "-c", "exit 3"});
   EXPECT_FALSE(run.error);
-  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.ending, ProgramRun::Ending::kExit);
   EXPECT_EQ(run.status, 3);
   run = session.RunAndWait({"sh", "-c", "kill -TERM $$"});
-  EXPECT_FALSE(run.exited);
+  EXPECT_EQ(run.ending, ProgramRun::Ending::kSignal);
   EXPECT_EQ(run.status, 15);
   // Refused, or, where the system finds out only in the child (as under
   // valgrind), the shell's status for a command not found.
   run = session.RunAndWait({"no-such-program-of-delvox"});
-  EXPECT_TRUE(run.error || (run.exited && run.status == 127));
+  EXPECT_TRUE(run.error || (run.ending == ProgramRun::Ending::kExit && run.status == 127));
   // Every word arrives as it is, blanks and quotes included.
   TempDir dir;
   run = session.RunAndWait({"sh", "-c", "printf %s \"$1\" > \"$2\"", "sh", "a 'b' \"c\"", dir / "out"});
@@ -215,14 +312,71 @@ TEST(RealSession, RunAndWaitTellsTheEnd) {
   EXPECT_EQ(ReadWholeFile(dir / "out"), "a 'b' \"c\"");
 }
 
-TEST(RealSession, PrivateFolderIsForTheUserAlone) {
+TEST(RealSession, PrivateFolderIsForTheUserAloneAndGoesWithWhatIsInIt) {
   EditSession& session = RealEditSession();
   const NameResult folder = session.MakePrivateFolder("delvox-edit-test-");
   ASSERT_FALSE(folder.error);
+  EXPECT_EQ(folder.name[0], '/');
   EXPECT_EQ(std::filesystem::status(folder.name).permissions(), std::filesystem::perms(0700));
+  // What an editor leaves: a backup, a swap file, a folder, a link out.
+  WriteWholeFile(folder.name + "/r.uns.txt~", "backup");
+  WriteWholeFile(folder.name + "/.r.uns.txt.swp", "swap");
+  std::filesystem::create_directory(folder.name + "/sub");
+  TempDir outside;
+  WriteWholeFile(outside / "kept", "x");
+  std::filesystem::create_symlink(outside.path(), folder.name + "/sub/out");
   EXPECT_FALSE(session.RemoveFolder(folder.name));
   EXPECT_FALSE(std::filesystem::exists(folder.name));
-  EXPECT_FALSE(session.IsTerminal(kNoFile));
+  EXPECT_EQ(ReadWholeFile(outside / "kept"), "x") << "a link inside is not followed";
+}
+
+TEST(RealSession, PrivateFolderIsAbsoluteWhateverTmpdirHolds) {
+  TempDir base;
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(base.path());
+  std::filesystem::create_directory("-dash");
+  setenv("TMPDIR", "-dash", 1);
+  const NameResult folder = RealEditSession().MakePrivateFolder("delvox-edit-test-");
+  unsetenv("TMPDIR");
+  std::filesystem::current_path(here);
+  ASSERT_FALSE(folder.error);
+  EXPECT_EQ(folder.name.rfind((base.path() / "-dash/delvox-edit-test-").string(), 0), 0u) << folder.name;
+  EXPECT_FALSE(RealEditSession().RemoveFolder(folder.name));
+}
+
+// In a child of its own: an interruption is noted, a read that waits comes
+// back, and the end by 128 + N is the end by signal N.
+TEST(RealSession, AnInterruptionIsNotedAndTheEndIsTheSignals) {
+  int idle[2];
+  int ready[2];
+  ASSERT_EQ(pipe(idle), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    System& system = Real();
+    EditSession& session = RealEditSession();
+    session.CatchInterruptions();
+    close(idle[1]);
+    if (write(ready[1], "r", 1) != 1) _exit(3);
+    // Nobody writes: only the interruption ends this read.
+    char byte = 0;
+    const TransferResult read = system.Read(idle[0], &byte, 1);
+    if (!read.error || session.Interruption() != SIGTERM) _exit(4);
+    system.ExitProcess(128 + SIGTERM);
+  }
+  close(idle[0]);
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  // Whether it comes before the read begins or during it, the read ends.
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(idle[1]);
+  close(ready[0]);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
 }  // namespace

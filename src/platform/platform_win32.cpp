@@ -1,22 +1,23 @@
-// The platform layer on Windows: CreateFileA, ReadFile, WriteFile and the
-// console calls, with exactly the access, sharing and creation rules that the
-// programs' file model needs. Error codes are GetLastError's own, which the
-// failure report's messages (error_codes.h) are keyed to.
+// The platform layer on Windows, its system: CreateFileA, ReadFile, WriteFile
+// and the console calls, with exactly the access, sharing and creation rules
+// that the programs' file model needs; the command line, the environment, the
+// system's words for an error and the end of the process. Error codes are
+// GetLastError's own, which the failure report's messages (error_codes.h) are
+// keyed to. The save's calls are in platform_win32_save.cpp, the editing
+// session's in platform_win32_session.cpp.
+#include "platform/platform_win32.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX  // libstdc++ for MinGW defines it already
-#define NOMINMAX
-#endif
-#include <windows.h>
+// After windows.h (platform_win32.h), which it needs.
 #include <winternl.h>
 
 #include "command_line.h"
@@ -24,40 +25,33 @@
 #include "platform/platform.h"
 
 namespace delvox::platform {
+namespace win32 {
+
+std::wstring Wide(const std::string& name) {
+  if (name.empty()) return {};
+  const int size = static_cast<int>(std::min<std::size_t>(name.size(), std::numeric_limits<int>::max()));
+  const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
+  return wide;
+}
+
+}  // namespace win32
+
 namespace {
 
-HANDLE ToHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
-
-FileHandle FromHandle(HANDLE handle) {
-  // A missing standard stream is NULL, a refused open INVALID_HANDLE_VALUE
-  // (the same value as kNoFile); both are no file.
-  return handle == nullptr ? kNoFile : reinterpret_cast<FileHandle>(handle);
-}
-
-// The code that the failure report shows is the system's own number.
-Error LastError() {
-  const int number = static_cast<int>(GetLastError());
-  return {number, number};
-}
-
-// One call moves at most a DWORD of bytes. A larger request comes back short,
-// as a transfer may anywhere, and every caller goes on from a short one.
-DWORD ClampToDword(std::size_t size) {
-  return static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
-}
+using win32::ClampToDword;
+using win32::ErrorOf;
+using win32::FromHandle;
+using win32::LastError;
+using win32::ToHandle;
 
 // CharNextA in the ANSI code page (UTF-8 when the manifest's activeCodePage
 // is honoured). The command line ends in a zero byte, so it may look ahead.
 std::size_t NextAnsiChar(std::string_view line, std::size_t position) {
   const char* current = line.data() + position;
   return position + static_cast<std::size_t>(CharNextA(current) - current);
-}
-
-OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation,
-                DWORD attributes = FILE_ATTRIBUTE_NORMAL) {
-  HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, attributes, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
-  return {FromHandle(handle), {}};
 }
 
 // A file's number and volume, as one way of asking gives them. A serial
@@ -155,6 +149,58 @@ bool SameFileOrPipe(FileHandle a, FileHandle b) {
   return false;
 }
 
+/// How many bytes a UTF-8 sequence that starts with this byte takes; 1 for a
+/// byte that starts none (the console shows it as a replacement character).
+std::size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 1;
+}
+
+bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+/// The length of bytes without a character cut at its end: a last sequence
+/// that its lead byte says is longer than what follows it is held back.
+std::size_t WholeCharacters(std::string_view bytes) {
+  const std::size_t size = bytes.size();
+  for (std::size_t back = 1; back <= std::min<std::size_t>(3, size); ++back) {
+    const auto byte = static_cast<unsigned char>(bytes[size - back]);
+    if (IsContinuation(static_cast<char>(byte))) continue;
+    return SequenceLength(byte) > back ? size - back : size;
+  }
+  return size;
+}
+
+/// Writes UTF-8 text to a console in its wide characters, in pieces cut
+/// between characters; how many bytes went out before any refusal.
+TransferResult WriteToConsole(HANDLE console, std::string_view text) {
+  // Each byte gives at most one UTF-16 unit; a console write of more than
+  // some tens of kilobytes fails on older Windows.
+  constexpr std::size_t kPiece = 8 * 1024;
+  wchar_t wide[kPiece];
+  std::size_t done = 0;
+  while (done < text.size()) {
+    std::size_t piece = std::min(kPiece, text.size() - done);
+    if (done + piece < text.size()) {
+      const std::size_t whole = WholeCharacters(text.substr(done, piece));
+      if (whole != 0) piece = whole;
+    }
+    // Without MB_ERR_INVALID_CHARS: a byte that is no UTF-8 shows as U+FFFD.
+    const int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data() + done, static_cast<int>(piece), wide, static_cast<int>(kPiece));
+    if (length <= 0) return {done, LastError()};
+    for (DWORD written = 0, at = 0; at < static_cast<DWORD>(length); at += written) {
+      if (!WriteConsoleW(console, wide + at, static_cast<DWORD>(length) - at, &written, nullptr) || written == 0) {
+        const Error error = LastError();
+        return {done, error ? error : ErrorOf(ERROR_WRITE_FAULT)};
+      }
+    }
+    done += piece;
+  }
+  return {done, {}};
+}
+
 class Win32System final : public System {
  public:
   Win32System() {
@@ -186,11 +232,31 @@ class Win32System final : public System {
 
   TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
     DWORD count = 0;
-    if (!ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr)) {
+    DWORD type = FILE_TYPE_DISK;
+    BOOL read = FALSE;
+    if (win32::InterruptionsCaught()) [[unlikely]] {
+      // Once an editing session has noted an interruption, nothing more is
+      // read: the session acts on it. A read that may wait for a person or
+      // another program (a console, a pipe) comes back for one.
+      type = GetFileType(ToHandle(file));
+      const win32::CancellableWait waiting(type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE);
+      if (win32::NotedInterruption() != 0) return {0, ErrorOf(ERROR_OPERATION_ABORTED)};
+      SetLastError(ERROR_SUCCESS);
+      read = ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr);
+    } else {
+      read = ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr);
+    }
+    if (!read) {
       const Error error = LastError();
       // A pipe whose writer has gone: the physical end of the text.
       if (error.number == ERROR_BROKEN_PIPE) return {0, {}};
       return {0, error};
+    }
+    // Ctrl-C ends a console's line read with nothing read, before the
+    // handler that notes it has run on its own thread.
+    if (count == 0 && type == FILE_TYPE_CHAR && GetLastError() == ERROR_OPERATION_ABORTED &&
+        win32::AwaitInterruption()) {
+      return {0, ErrorOf(ERROR_OPERATION_ABORTED)};
     }
     return {count, {}};
   }
@@ -201,7 +267,40 @@ class Win32System final : public System {
     return {count, {}};
   }
 
-  Error Close(FileHandle file) override { return CloseHandle(ToHandle(file)) ? Error{} : LastError(); }
+  TransferResult WriteText(FileHandle file, const void* data, std::size_t size) override {
+    DWORD mode = 0;
+    if (file == kNoFile || !GetConsoleMode(ToHandle(file), &mode)) return Write(file, data, size);
+    // The console shows wide characters whatever its code page; its byte
+    // calls would show UTF-8 as the code page's characters.
+    std::string_view bytes(static_cast<const char*>(data), size);
+    std::size_t taken = 0;
+    if (const auto held = unfinished_.find(file); held != unfinished_.end()) {
+      std::string& character = held->second;
+      const std::size_t length = SequenceLength(static_cast<unsigned char>(character[0]));
+      while (character.size() < length && taken < bytes.size() && IsContinuation(bytes[taken])) {
+        character += bytes[taken++];
+      }
+      // Still cut, and nothing more to complete it with: held for the next call.
+      if (character.size() < length && taken == bytes.size()) return {size, {}};
+      // Whole, or never to be: what is there goes out.
+      const TransferResult written = WriteToConsole(ToHandle(file), character);
+      if (written.error) return {0, written.error};
+      unfinished_.erase(held);
+    }
+    const std::size_t whole = taken + WholeCharacters(bytes.substr(taken));
+    const TransferResult written = WriteToConsole(ToHandle(file), bytes.substr(taken, whole - taken));
+    if (written.error) {
+      if (taken + written.count == 0) return {0, written.error};
+      return {taken + written.count, {}};
+    }
+    if (whole < bytes.size()) unfinished_[file] = std::string(bytes.substr(whole));
+    return {size, {}};
+  }
+
+  Error Close(FileHandle file) override {
+    if (!unfinished_.empty()) unfinished_.erase(file);
+    return CloseHandle(ToHandle(file)) ? Error{} : LastError();
+  }
 
   FileHandle StandardInput() override { return FromHandle(GetStdHandle(STD_INPUT_HANDLE)); }
   FileHandle StandardOutput() override { return FromHandle(GetStdHandle(STD_OUTPUT_HANDLE)); }
@@ -241,14 +340,34 @@ class Win32System final : public System {
                        nullptr, static_cast<DWORD>(error.number), 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string words = length != 0 ? std::string(text, length) : "error " + std::to_string(error.number);
     LocalFree(text);
-    // The system's messages end in a line end of their own.
+    // The system's messages are sentences with a line end of their own; here
+    // they go inside a message ("NAME: words; r.uns is unchanged"), without
+    // either.
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ')) words.pop_back();
+    if (!words.empty() && words.back() == '.') words.pop_back();
     return words;
   }
 
   bool IsBrokenPipe(Error error) override {
     return error.number == ERROR_NO_DATA || error.number == ERROR_BROKEN_PIPE ||
            error.number == ERROR_PIPE_NOT_CONNECTED;
+  }
+
+  std::optional<std::string> Environment(const std::string& name) override {
+    std::string value(256, '\0');
+    for (;;) {
+      SetLastError(ERROR_SUCCESS);
+      const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), ClampToDword(value.size()));
+      if (length == 0) {
+        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+        return std::string();
+      }
+      if (length < value.size()) {
+        value.resize(length);
+        return value;
+      }
+      value.resize(length);  // the size it needs, its zero byte included
+    }
   }
 
   std::string ProgramFileName() override {
@@ -272,11 +391,30 @@ class Win32System final : public System {
   }
 
  protected:
-  void EndProcess(int status) override { ::ExitProcess(static_cast<UINT>(status)); }
+  void EndProcess(int status) override {
+    // After an interruption, the session ends as a Windows program that
+    // Ctrl-C ended does, so that cmd shows ^C and a script sees the
+    // interruption, not just a status.
+    const int interruption = win32::NotedInterruption();
+    if (interruption != 0 && status == 128 + interruption) ::ExitProcess(STATUS_CONTROL_C_EXIT);
+    ::ExitProcess(static_cast<UINT>(status));
+  }
+
+ private:
+  static OpenResult Open(const std::string& name, DWORD access, DWORD share, DWORD creation) {
+    HANDLE handle = CreateFileA(name.c_str(), access, share, nullptr, creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
+    return {FromHandle(handle), {}};
+  }
+
+  /// The start of a character that a console write cut at its end, by the
+  /// console it went to, until the next write there completes it.
+  std::map<FileHandle, std::string> unfinished_;
 };
 
-// A name that the system reports missing, as opposed to one it refuses.
-bool IsMissing(DWORD number) { return number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND; }
+}  // namespace
+
+std::string_view PathSeparators() { return "\\/"; }
 
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
@@ -284,221 +422,24 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
 }
 
-// Unique enough to be tried: the process, a counter and the clock. A name
-// that is taken is tried again with the next.
-std::string UniqueSuffix() {
-  static unsigned counter = 0;
-  LARGE_INTEGER now{};
-  QueryPerformanceCounter(&now);
-  char suffix[64];
-  std::snprintf(suffix, sizeof suffix, "%lx%x%llx", GetCurrentProcessId(), counter++,
-                static_cast<unsigned long long>(now.QuadPart) & 0xFFFFFF);
-  return suffix;
+// cmd expands %NAME% and, with delayed expansion, !NAME! in a batch file's
+// arguments even inside quotes, so an editor that is a .bat or .cmd file
+// would open another name. Kept short: the folder of temporary files, the
+// private folder and the name stay far below MAX_PATH, which many editors
+// still cannot go past. The end is kept: it holds the extension that tells
+// the editor the file's kind.
+std::string EditableFileName(const std::string& name) {
+  constexpr std::size_t kLongest = 64;
+  std::size_t start = name.size() > kLongest ? name.size() - kLongest : 0;
+  while (start < name.size() && IsContinuation(name[start])) ++start;  // not inside a character
+  std::string editable = name.substr(start);
+  for (char& c : editable) {
+    if (c == '%' || c == '!') c = '_';
+  }
+  return editable;
 }
 
-class Win32SaveFiles final : public SaveFiles {
- public:
-  StatusResult StatusOf(const std::string& name) override {
-    // No access asked for, shared every way: looking conflicts with no
-    // holder. Backup semantics, so that a folder opens too; links followed.
-    HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const Error error = LastError();
-      if (IsMissing(static_cast<DWORD>(error.number))) return {};
-      return {{}, error};
-    }
-    StatusResult result;
-    FileStatus& status = result.status;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      status.type = FileType::kOther;  // a device (CON, NUL) or a pipe
-    } else if (!GetFileInformationByHandle(handle, &information)) {
-      result.error = LastError();
-    } else {
-      const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      status.type = folder ? FileType::kDirectory : FileType::kRegular;
-      status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-      status.modified = static_cast<std::int64_t>((ULONGLONG{information.ftLastWriteTime.dwHighDateTime} << 32) |
-                                                  information.ftLastWriteTime.dwLowDateTime);
-      status.device = information.dwVolumeSerialNumber;
-      status.file_number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-      status.mode = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
-      status.links = information.nNumberOfLinks;
-    }
-    CloseHandle(handle);
-    return result;
-  }
-
-  // The system follows a link wherever the name is used; the name is the file.
-  NameResult FinalName(const std::string& name) override { return {name, {}}; }
-
-  bool MayCreateIn(const std::string& folder) override {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const std::string probe = JoinPath(folder, ".delvox-edit-" + UniqueSuffix());
-      HANDLE handle = CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) {
-        CloseHandle(handle);
-        return true;
-      }
-      if (GetLastError() != ERROR_FILE_EXISTS) return false;
-    }
-    return false;
-  }
-
-  OpenResult CreateNew(const std::string& name, std::uint32_t mode) override {
-    // A read-only file still gives this handle its write access.
-    const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
-    return Open(name, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW, attributes);
-  }
-
-  // The read-only flag, the only mode bit, came with CreateNew; ownership is
-  // the folder's to give.
-  Error CopyModeAndOwner(FileHandle, const FileStatus&) override { return {}; }
-
-  Error FlushToDisk(FileHandle file) override { return FlushFileBuffers(ToHandle(file)) ? Error{} : LastError(); }
-
-  Error Replace(const std::string& from, const std::string& to) override {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return {};
-    return LastError();
-  }
-
-  Error Remove(const std::string& name) override {
-    if (DeleteFileA(name.c_str())) return {};
-    Error error = LastError();
-    // A read-only file of our own (the new records of a read-only original)
-    // is removed once the flag is cleared.
-    const DWORD attributes = GetFileAttributesA(name.c_str());
-    if (error.number == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        SetFileAttributesA(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      if (DeleteFileA(name.c_str())) return {};
-      error = LastError();
-      SetFileAttributesA(name.c_str(), attributes);
-    }
-    return error;
-  }
-
-  // MOVEFILE_WRITE_THROUGH returns only once the move is on the disk.
-  Error FlushFolder(const std::string&) override { return {}; }
-};
-
-// Quoted as the C runtime divides a command line: backslashes are literal
-// except before a double quote, where each is doubled and the quote escaped.
-std::string QuotedArgument(const std::string& word) {
-  std::string quoted = "\"";
-  std::size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(backslashes * 2, '\\');  // before the closing quote
-  return quoted + "\"";
-}
-
-class Win32EditSession final : public EditSession {
- public:
-  std::optional<std::string> Environment(const std::string& name) override {
-    std::string value(256, '\0');
-    for (;;) {
-      SetLastError(ERROR_SUCCESS);
-      const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), ClampToDword(value.size()));
-      if (length == 0) {
-        if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        return std::string();
-      }
-      if (length < value.size()) {
-        value.resize(length);
-        return value;
-      }
-      value.resize(length);  // the size it needs, its zero byte included
-    }
-  }
-
-  NameResult MakePrivateFolder(const std::string& prefix) override {
-    char temporary[MAX_PATH + 1] = {};
-    const DWORD length = GetTempPathA(sizeof temporary, temporary);
-    if (length == 0 || length > MAX_PATH) return {{}, LastError()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      // The folder's default security, inherited from the user's own
-      // temporary folder, gives other users no access.
-      const std::string folder = JoinPath(std::string(temporary, length), prefix + UniqueSuffix());
-      if (CreateDirectoryA(folder.c_str(), nullptr)) return {folder, {}};
-      if (GetLastError() != ERROR_ALREADY_EXISTS) return {{}, LastError()};
-    }
-    return {{}, {ERROR_ALREADY_EXISTS, ERROR_ALREADY_EXISTS}};
-  }
-
-  Error RemoveFolder(const std::string& name) override {
-    return RemoveDirectoryA(name.c_str()) ? Error{} : LastError();
-  }
-
-  ProgramRun RunAndWait(const std::vector<std::string>& words) override {
-    if (words.empty()) return {{ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER}, false, 0};
-    std::string command_line = words[0];
-    for (std::size_t word = 1; word < words.size(); ++word) {
-      command_line += ' ';
-      command_line += QuotedArgument(words[word]);
-    }
-    // The editor has this process's console and standard streams.
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-      if (stream != nullptr && stream != INVALID_HANDLE_VALUE) {
-        SetHandleInformation(stream, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-      }
-    }
-    PROCESS_INFORMATION process{};
-    // Ctrl-C is the editor's while it runs.
-    SetConsoleCtrlHandler(nullptr, TRUE);
-    if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-      const Error error = LastError();
-      SetConsoleCtrlHandler(nullptr, FALSE);
-      return {error, false, 0};
-    }
-    CloseHandle(process.hThread);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    const bool known = GetExitCodeProcess(process.hProcess, &code);
-    const Error error = known ? Error{} : LastError();
-    CloseHandle(process.hProcess);
-    SetConsoleCtrlHandler(nullptr, FALSE);
-    if (error) return {error, false, 0};
-    // An exception (0xC0000005, ...) ends a process with its status code.
-    const bool exception = (code & 0xC0000000) == 0xC0000000;
-    return {{}, !exception, static_cast<int>(code)};
-  }
-
-  bool IsTerminal(FileHandle file) override {
-    DWORD mode = 0;
-    return file != kNoFile && GetConsoleMode(ToHandle(file), &mode);
-  }
-};
-
-}  // namespace
-
-SaveFiles& RealSaveFiles() {
-  static Win32SaveFiles files;
-  return files;
-}
-
-EditSession& RealEditSession() {
-  static Win32EditSession session;
-  return session;
-}
-
-std::string_view PathSeparators() { return "\\/"; }
+std::string_view TemporaryFolderSetting() { return "TMP or TEMP"; }
 
 CommandStyle NativeCommandStyle() { return CommandStyle::kWindows; }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "delvox_check/check_run.h"
+#include "delvox_edit/edit_run.h"
 #include "delvox_text/text_run.h"
 #include "test_support.h"
 #include "tool/run_tool.h"
@@ -95,14 +96,18 @@ int RunText(FakeSystem& system, int argc, const char* const* argv) { return text
 int RunCheck(FakeSystem& system, int argc, const char* const* argv) {
   return check::RunDelvoxCheck(system, argc, argv);
 }
+int RunEdit(FakeSystem& system, int argc, const char* const* argv) {
+  return edit::RunDelvoxEdit(system, system, system, argc, argv);
+}
 
 // The unknown option of delvox-check is delvox-text's: another companion's
 // option is none of its own.
-INSTANTIATE_TEST_SUITE_P(Programs, CompanionCommandLine,
-                         ::testing::Values(Companion{"DelvoxText", &text::kProgram, RunText, text::kSuccess, "--bogus"},
-                                           Companion{"DelvoxCheck", &check::kProgram, RunCheck, check::kConvertsWhole,
-                                                     "--lf"}),
-                         test::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Programs, CompanionCommandLine,
+    ::testing::Values(Companion{"DelvoxText", &text::kProgram, RunText, text::kSuccess, "--bogus"},
+                      Companion{"DelvoxCheck", &check::kProgram, RunCheck, check::kConvertsWhole, "--lf"},
+                      Companion{"DelvoxEdit", &edit::kProgram, RunEdit, edit::kSavedOrUnchanged, "--quiet"}),
+    test::ByName());
 
 }  // namespace
 }  // namespace delvox::tool

@@ -1,4 +1,4 @@
-// Help, version and usage errors for both companions, and their end when
+// Help, version and usage errors for every companion, and their end when
 // memory runs out.
 #include "tool/run_tool.h"
 
@@ -58,7 +58,7 @@ const ProgramInfo* terminating_program = nullptr;
 }
 
 int Run(platform::System& system, const std::vector<std::string>& arguments, const ProgramInfo& info,
-        ProgramBody body) {
+        const ProgramBody& body) {
   const GnuOptions options = ParseGnuOptions(arguments, info.options);
   Messages messages(system, info.name);
   Output output(system, messages, output_buffer);
@@ -95,7 +95,8 @@ int UsageError(Messages& messages, const ProgramInfo& info, std::string_view wha
   return kWrongCommandLine;
 }
 
-int RunTool(platform::System& system, int argc, const char* const* argv, const ProgramInfo& info, ProgramBody body) {
+int RunTool(platform::System& system, int argc, const char* const* argv, const ProgramInfo& info,
+            const ProgramBody& body) {
   // The C++ runtime terminates when it cannot even allocate the exception
   // that reports exhausted memory.
   terminating_system = &system;

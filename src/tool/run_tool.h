@@ -1,8 +1,9 @@
-// The frame of a companion program (delvox-text, delvox-check): its command
+// The frame of a companion program (delvox-text, delvox-check, delvox-edit): its command
 // line, --help and --version, a wrong command line, its streams, and its end
 // when memory runs out, the same for each.
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -33,13 +34,15 @@ struct ProgramInfo {
 
 /// What the program does once its command line has been read; returns the
 /// exit status. Output is written out after it returns.
-using ProgramBody = int (*)(platform::System& system, const GnuOptions& options, Messages& messages, Output& output);
+using ProgramBody =
+    std::function<int(platform::System& system, const GnuOptions& options, Messages& messages, Output& output)>;
 
 /// The whole program on a started system, given main's arguments; returns
 /// the exit status. Memory that runs out anywhere ends it with "NAME: memory
 /// exhausted" and the trouble status; any other failure that reaches
 /// std::terminate, with "NAME: internal error: ..." and the same status.
-int RunTool(platform::System& system, int argc, const char* const* argv, const ProgramInfo& info, ProgramBody body);
+int RunTool(platform::System& system, int argc, const char* const* argv, const ProgramInfo& info,
+            const ProgramBody& body);
 
 /// A wrong command line that the program itself finds (an extra operand):
 /// the message, the usage line and a hint on standard error; returns

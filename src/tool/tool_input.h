@@ -1,4 +1,4 @@
-// The file a companion program reads, opened as both of them open theirs:
+// The file a companion program reads, opened as each of them opens its own:
 // "-" is standard input; a file is shared with writers; and the program's
 // own output never goes into it.
 #pragma once

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/program_end.h"
-
 namespace delvox::tool {
 
 void Messages::Say(std::string_view text) {
@@ -16,7 +14,15 @@ void Messages::Say(std::string_view text) {
 }
 
 void Messages::Put(std::string_view text) {
-  if (!silenced_) WriteUnchecked(system_, system_.StandardError(), text);
+  const platform::FileHandle error = system_.StandardError();
+  if (silenced_ || error == platform::kNoFile) return;
+  // As text, so that a console shows a name in any script; a refusal has
+  // nowhere to be told.
+  while (!text.empty()) {
+    const platform::TransferResult written = system_.WriteText(error, text.data(), text.size());
+    if (written.error || written.count == 0) return;
+    text.remove_prefix(written.count);
+  }
 }
 
 Output::Output(platform::System& system, Messages& messages, std::span<char, kBufferSize> buffer)
@@ -49,7 +55,7 @@ void Output::Flush() {
       Fail("not open");
       break;
     }
-    const platform::TransferResult result = system_.Write(out, buffer_ + done, fill_ - done);
+    const platform::TransferResult result = system_.WriteText(out, buffer_ + done, fill_ - done);
     if (result.error) {
       // A reader that has gone (| head) ends the program as quietly as it
       // ends cat or od: it asked for no more.

@@ -6,7 +6,7 @@
 // variable DELVOX_KEEP_FAILED=1 the folder of a case that fails is kept, and
 // its path printed ("[ KEPT     ] ..."), to look at what the run left there:
 //   DELVOX_KEEP_FAILED=1 DELVOX_BINARY=build/dev/delvox build/dev/delvox_e2e_tests
-// The procedures of e2e_test.cpp and crash_test.cpp keep theirs the same way.
+// The procedures (the other *_test.cpp files here) keep theirs the same way.
 //
 // A table is a list of cases. "case NAME" starts one (letters and digits);
 // its lines follow, indented, one key each; # starts a comment line.

@@ -132,6 +132,7 @@ TEST_P(Question, OnATerminal) {
          "echo \"$@\" >> runs.txt\n"
          "if [ -e once ]; then sed -i '3s/.*/-11/' \"$last\"; else touch once; sed -i '3s/.*/-1O/' \"$last\"; fi\n");
   RunOptions options = Options("./vi");
+  options.environment.push_back("TERM=dumb");  // the hint then stays, a line of its own
   options.terminal_input = c.typed;
   const RunResult result = RunDelvox(options);
   const fs::path folder = KeptFolder();
@@ -150,7 +151,13 @@ TEST_P(Question, OnATerminal) {
                                ": delvox stops at line 3 and keeps 2 records; 1 line fails in all\n";
   std::string end = c.end;
   if (const std::size_t at = end.find("PATH"); at != std::string::npos) end.replace(at, 4, name);
-  EXPECT_EQ(result.err, findings + std::string(edit::kQuestion) + end);
+  // The findings and the ending go to standard error; the hint and the
+  // question go to the terminal, where the person is.
+  EXPECT_EQ(result.err, findings + end);
+  const std::string hint = "hint: Waiting for your editor to close the file...\n";
+  std::string terminal = hint + std::string(edit::kQuestion);
+  if (c.runs.find("+3") != std::string::npos) terminal += hint;
+  EXPECT_EQ(result.terminal, terminal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, Question,

@@ -1,12 +1,12 @@
 // The end-to-end harness itself: the session and the controlling terminal
 // that it gives every program it starts, the typing on that terminal and what
 // it shows. The programs here are small sh scripts, not Delvox's.
+#include "process.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <string>
-
-#include "process.h"
 
 namespace delvox::e2e {
 namespace {

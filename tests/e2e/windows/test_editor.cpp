@@ -6,8 +6,15 @@
 //                                           its line end kept
 //   delvox_test_editor keep FILE            leaves FILE alone, status 0
 //   delvox_test_editor fail FILE            leaves FILE alone, status 1
+//   delvox_test_editor crash FILE           writes through a null pointer: ended
+//                                           by exception 0xC0000005
+//   delvox_test_editor wait MARK FILE       makes the file MARK, then waits
+//                                           until it is gone, status 0 (for a
+//                                           test that acts while an editor runs)
 //
 // FILE comes last, as delvox-edit adds it to the editor's command line.
+#include <windows.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,6 +38,12 @@ bool WriteAll(const char* name, const std::string& bytes) {
   return std::fclose(file) == 0 && written;
 }
 
+// Ends the process with the exception's code, as Windows does for a crash
+// when no debugger takes it, without the crash dialog of Windows and without
+// the debugger that Wine starts, which would print its backtrace on the
+// standard error that the editor shares with delvox-edit.
+LONG WINAPI EndWithTheException(EXCEPTION_POINTERS*) { return EXCEPTION_EXECUTE_HANDLER; }
+
 int Fail(const char* why) {
   std::fprintf(stderr, "delvox_test_editor: %s\n", why);
   return 2;
@@ -43,7 +56,21 @@ int main(int argc, char** argv) {
   const char* file = argv[argc - 1];
   if (action == "keep" && argc == 3) return 0;
   if (action == "fail" && argc == 3) return 1;
-  if (action != "set" || argc != 5) return Fail("usage: set LINE TEXT FILE | keep FILE | fail FILE");
+  if (action == "crash" && argc == 3) {
+    SetUnhandledExceptionFilter(EndWithTheException);
+    // Read at run time: a null that the compiler saw would become a trap.
+    volatile int* volatile nowhere = nullptr;
+    *nowhere = 1;
+    return 0;
+  }
+  if (action == "wait" && argc == 4) {
+    if (!WriteAll(argv[2], "")) return Fail("cannot make the mark");
+    while (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES) Sleep(10);
+    return 0;
+  }
+  if (action != "set" || argc != 5) {
+    return Fail("usage: set LINE TEXT FILE | keep FILE | fail FILE | crash FILE | wait MARK FILE");
+  }
   const long line = std::strtol(argv[2], nullptr, 10);
   std::string bytes;
   if (line < 1 || !ReadAll(file, bytes)) return Fail("cannot read the file, or no such line");

@@ -1,0 +1,122 @@
+// The system calls of a run, counted with strace on the real binary: the
+// reads and writes of the cost model, and the console's writes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion_run.h"
+#include "e2e_support.h"
+#include "process.h"
+
+namespace delvox::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// LeakSanitizer cannot run under ptrace, and a sanitized binary makes calls
+// of its own anyway.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_STRACE() GTEST_SKIP() << "not with sanitizers"
+#else
+#define SKIP_WITHOUT_STRACE() \
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed"
+#endif
+
+// The cost model, proven on the real binary: while the record file is open,
+// the only system calls are one read request of 128 bytes per 128 bytes of
+// source and one 4-byte write per record.
+TEST(SystemCalls, OneReadPer128BytesAndOneWritePerRecord) {
+  SKIP_UNDER_WRAPPER();
+  SKIP_WITHOUT_STRACE();
+  Sandbox sandbox;
+  std::string source;
+  std::string expected;
+  std::uint32_t total = 0;
+  for (std::uint32_t line = 0; line < 1000; ++line) {
+    source += std::to_string(line) + "\r\n";
+    total += line;
+    expected += Records({total});
+  }
+  WriteFile(sandbox / "in", source);
+  RunOptions options = sandbox.Options({"in", "out"});
+  options.tracer = {"strace", "-o", (sandbox / "trace").string(), "-e", "signal=none"};
+  RunResult result = RunDelvox(options);
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_EQ(ReadFile(sandbox / "out"), expected);
+
+  // Between creating the record file (descriptor 4; the source is 3) and
+  // closing the source, only the creation's one look at the file may appear
+  // besides the reads and the record writes: whether a standard stream leads
+  // to it is answered from that look.
+  const std::regex create(R"(^openat\(AT_FDCWD, "out", O_WRONLY\|O_CREAT\|O_CLOEXEC, 0666\) = 4$)");
+  const std::regex create_status(R"(^newfstatat\(4, .*\) = 0$)");
+  const std::regex read_request(R"(^read\(3, .*, 128\) += \d+$)");
+  const std::regex record_write(R"(^write\(4, .*, 4\) += 4$)");
+  std::ifstream trace(sandbox / "trace");
+  bool open = false;
+  std::size_t status_calls = 0;
+  std::size_t read_calls = 0;
+  std::size_t write_calls = 0;
+  for (std::string line; std::getline(trace, line);) {
+    if (!open) {
+      open = std::regex_match(line, create);
+      continue;
+    }
+    if (line.rfind("close(3)", 0) == 0) break;
+    if (std::regex_match(line, create_status)) {
+      ++status_calls;
+    } else if (std::regex_match(line, read_request)) {
+      ++read_calls;
+    } else if (std::regex_match(line, record_write)) {
+      ++write_calls;
+    } else {
+      ADD_FAILURE() << "unexpected system call: " << line;
+    }
+  }
+  ASSERT_TRUE(open) << "the record file was not created as expected";
+  EXPECT_EQ(status_calls, 1u);
+  const std::size_t reads = (source.size() + 127) / 128 + 1;  // the last one finds the end
+  EXPECT_EQ(read_calls, reads);
+  EXPECT_EQ(write_calls, 1000u);
+}
+
+// A terminal shows each console line the moment it is complete; a pipe gets
+// all of them in one write at the end.
+TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
+  SKIP_UNDER_WRAPPER();
+  SKIP_WITHOUT_STRACE();
+  std::string banner;
+  std::vector<std::string> line_writes;  // each line as strace quotes it; the banner has nothing to escape
+  for (std::string_view line : delvox::kBanner) {
+    banner.append(line).append("\r\n");
+    line_writes.push_back("\"" + std::string(line) + "\\r\\n\"");
+  }
+  for (StandardOutput output : {StandardOutput::kTerminal, StandardOutput::kPipe}) {
+    Sandbox sandbox;
+    RunOptions options = sandbox.Options({});
+    options.standard_output = output;
+    options.tracer = {"strace", "-o", (sandbox / "trace").string(), "-e", "trace=write", "-e", "signal=none"};
+    RunResult result = RunDelvox(options);
+    EXPECT_EQ(result.out, banner);
+    std::ifstream trace(sandbox / "trace");
+    std::vector<std::string> writes;
+    for (std::string line; std::getline(trace, line);) {
+      // write(1, "Usage: Delvox source [desten]\r\n", 31) = 31 -> the quoted text
+      if (line.rfind("write(1, ", 0) == 0) writes.push_back(line.substr(9, line.rfind(", ") - 9));
+    }
+    if (output == StandardOutput::kTerminal) {
+      EXPECT_EQ(writes, line_writes);
+    } else {
+      EXPECT_EQ(writes.size(), 1u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace delvox::e2e
