@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "delvox_edit/edit_run.h"
 #include "process.h"
@@ -190,7 +191,9 @@ TEST_F(EditSession, TheModeAndTheLinkStay) {
 }
 
 // The save killed at random moments: RECORDS is always exactly its old bytes
-// or exactly all the new ones.
+// or exactly all the new ones. A killed session may leave its lock, which no
+// live process holds: the next session takes it over, so that one such file
+// at most, of exactly that name, ever stands beside RECORDS.
 TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
   if (HasWrapper()) GTEST_SKIP() << "Linux only: kills the program with SIGKILL";
   constexpr std::size_t kLines = 3'000'000;
@@ -211,14 +214,18 @@ TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
   text.resize(static_cast<std::size_t>(end - text.data()));
   WriteFile(scratch / "long.txt", text);
   const std::string old = Records({1, 2, 3});
+  // The private copies of the text that killed sessions leave go here, not
+  // into the machine's /tmp.
+  fs::create_directory(scratch / "tmp");
+  RunOptions options = scratch.Options({"--from", "long.txt", "r.uns"});
+  options.program = "delvox-edit";
+  options.environment = {"TMPDIR=" + (scratch / "tmp").string()};
 
   // One save to the end first: the kills then fall within the time that a
   // save takes on this machine, however fast or loaded it is.
-  RunOptions whole = scratch.Options({"--from", "long.txt", "r.uns"});
-  whole.program = "delvox-edit";
   WriteFile(scratch / "r.uns", old);
   const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(RunDelvox(whole).exit_status, 0);
+  ASSERT_EQ(RunDelvox(options).exit_status, 0);
   const auto save_us =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count();
   ASSERT_EQ(ReadFile(scratch / "r.uns"), fresh);
@@ -229,15 +236,16 @@ TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
   // and around the rename.
   std::uniform_int_distribution<long long> delay_us(0, save_us);
   int killed = 0;
+  int leftovers = 0;
+  int taken_over = 0;
   for (int attempt = 0; attempt < kKills; ++attempt) {
+    SCOPED_TRACE("run " + std::to_string(attempt) + ", seed " + std::to_string(seed));
     WriteFile(scratch / "r.uns", old);
-    RunOptions options = scratch.Options({"--from", "long.txt", "r.uns"});
-    options.program = "delvox-edit";
+    const bool leftover_before = fs::exists(scratch / "r.uns.delvox-edit");
     Child child(options);
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     child.Signal(SIGKILL);
     const RunResult result = child.Finish();
-    SCOPED_TRACE("run " + std::to_string(attempt) + ", seed " + std::to_string(seed));
     const std::string bytes = ReadFile(scratch / "r.uns");
     EXPECT_TRUE(bytes == old || bytes == fresh) << bytes.size() << " bytes, neither old nor new";
     if (result.signal == SIGKILL) {
@@ -245,13 +253,40 @@ TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
     } else {
       EXPECT_EQ(result.exit_status, 0);
       EXPECT_TRUE(bytes == fresh);
+      if (leftover_before) ++taken_over;
     }
-    // A killed save may leave its new file; the next one takes another name.
+    // The leftover is never a second file beside the first.
+    std::vector<std::string> beside;
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path())) {
-      if (entry.path().filename().string().starts_with("r.uns.delvox-edit")) fs::remove(entry.path());
+      const std::string name = entry.path().filename().string();
+      if (name != "long.txt" && name != "r.uns" && name != "tmp") beside.push_back(name);
     }
+    EXPECT_LE(beside.size(), 1u);
+    if (!beside.empty()) {
+      EXPECT_EQ(beside[0], "r.uns.delvox-edit");
+      ++leftovers;
+    }
+    fs::remove_all(scratch / "tmp");
+    fs::create_directory(scratch / "tmp");
   }
-  std::cout << "[ CRASH    ] " << kKills << " saves, " << killed << " killed (seed " << seed << ")\n";
+  // A whole save after a kill takes over the lock that it left: one more
+  // kill, halfway through a save, when the last one left none.
+  const fs::path lock = scratch / "r.uns.delvox-edit";
+  for (int more = 0; more < 5 && !fs::exists(lock); ++more) {
+    Child child(options);
+    std::this_thread::sleep_for(std::chrono::microseconds(save_us / 2));
+    child.Signal(SIGKILL);
+    child.Finish();
+  }
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(lock))) << "no kill left its lock";
+  WriteFile(scratch / "r.uns", old);
+  const RunResult last = RunDelvox(options);
+  EXPECT_EQ(last.exit_status, 0) << last.err;
+  EXPECT_EQ(last.err, "");
+  EXPECT_TRUE(ReadFile(scratch / "r.uns") == fresh);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
+  std::cout << "[ CRASH    ] " << kKills << " saves, " << killed << " killed, a lock left after " << leftovers
+            << " runs, taken over by " << taken_over << " saves that ran to their end (seed " << seed << ")\n";
   EXPECT_GT(killed, kKills / 3) << "the saves ended before they could be killed";
 }
 
