@@ -405,7 +405,10 @@ class PosixSaveFiles final : public SaveFiles {
         opened = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (opened == -1) {
           if (errno == ENOENT) continue;  // removed meanwhile
-          return {kNoFile, errno == ENXIO ? ErrorOf(EEXIST) : LastError()};
+          // A FIFO without a reader, a symbolic link or a folder in the
+          // lock's place: something that is not ours is in the way.
+          const bool in_the_way = errno == ENXIO || errno == ELOOP || errno == EISDIR;
+          return {kNoFile, in_the_way ? ErrorOf(EEXIST) : LastError()};
         }
       }
       const int fd = AboveStandardStreams(opened);

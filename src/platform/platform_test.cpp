@@ -230,7 +230,8 @@ TEST_F(RealSave, TakeLockRefusesWhatIsNoRegularFile) {
   ASSERT_EQ(mkfifo((dir_ / "fifo.delvox-edit").c_str(), 0600), 0);
   for (const char* name : {"link.delvox-edit", "dir.delvox-edit", "fifo.delvox-edit"}) {
     const LockResult lock = files_.TakeLock(dir_ / name, 0600);
-    EXPECT_TRUE(lock.error) << name;
+    // Whatever it is, it is in the way: the message says the file exists.
+    EXPECT_EQ(lock.error.code, kErrnoBase + EEXIST) << name;
     EXPECT_FALSE(lock.held) << name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere")) << "a link is not followed";
