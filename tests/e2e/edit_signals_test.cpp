@@ -169,6 +169,8 @@ std::string MomentName(Moment moment) {
   return {};
 }
 
+void PrintTo(Moment moment, std::ostream* out) { *out << MomentName(moment); }
+
 constexpr std::size_t kManyRecords = 4'000'000;
 
 /// Records of ten-digit steps, whose text is long to write; made once.
