@@ -294,6 +294,14 @@ void Child::Signal(int signal) {
   if (pid_ > 0) kill(pid_, signal);
 }
 
+void Child::SignalForeground(int signal) {
+  // The master answers for its slave: the group that the terminal would
+  // signal.
+  const pid_t group = terminal_fd_ >= 0 ? tcgetpgrp(terminal_fd_) : -1;
+  if (group <= 0) throw std::runtime_error("signalling: the child has no controlling terminal, or it has closed");
+  kill(-group, signal);
+}
+
 std::string Child::ReadStandardOutput(std::size_t count) {
   std::string bytes;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

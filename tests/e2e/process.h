@@ -108,6 +108,12 @@ class Child {
   /// Sends the signal (for example SIGKILL) to the running child; Finish()
   /// then collects what it left.
   void Signal(int signal);
+  /// Sends the signal to the foreground process group of the controlling
+  /// terminal, as the terminal sends the SIGINT of a Ctrl-C typed there (its
+  /// raw mode leaves a typed Ctrl-C a plain byte): to the child and to what
+  /// it runs in the foreground, an editor say. Throws when the child has no
+  /// controlling terminal.
+  void SignalForeground(int signal);
   /// Types these bytes on the controlling terminal, as a person at it would
   /// while the child runs; throws when the child has no controlling terminal
   /// or has not taken them all within 20 seconds.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <stdexcept>
 #include <string>
 
 namespace delvox::e2e {
@@ -115,6 +116,29 @@ TEST_F(Harness, ASignalArrivesWhileTheQuestionIsOnTheScreen) {
   EXPECT_EQ(result.signal, SIGTERM);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.terminal, "sure? ");
+}
+
+TEST_F(Harness, ASignalFromTheTerminalReachesTheWholeForegroundGroup) {
+  // A shell without job control runs its commands in its own group: both
+  // shells get the signal, the inner one first to end. The inner one waits a
+  // few seconds at most, so that it never outlives a failed test.
+  RunOptions options = Shell(
+      "trap 'echo outer > /dev/tty' INT; sh -c 'trap \"echo inner > /dev/tty; exit\" INT; echo ready > /dev/tty; "
+      "i=0; while [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); done'");
+  options.controlling_terminal = "";
+  Child child(options);
+  EXPECT_EQ(child.WaitForTerminal("ready\n"), "ready\n");
+  child.SignalForeground(SIGINT);
+  const RunResult result = child.Finish();
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.terminal, "ready\ninner\nouter\n");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(Harness, WithoutAControllingTerminalNoForegroundIsSignalled) {
+  Child child(Shell("exit 0"));
+  EXPECT_THROW(child.SignalForeground(SIGINT), std::runtime_error);
+  EXPECT_EQ(child.Finish().exit_status, 0);
 }
 
 }  // namespace
