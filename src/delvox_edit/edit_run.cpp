@@ -196,10 +196,14 @@ class Session {
     const std::string editor = ChooseEditor(on_.system.Environment("VISUAL"), on_.system.Environment("EDITOR"), style);
     std::uint64_t at_line = 0;  // where the editor opens the text; 0: at its start
     for (;;) {
+      // A signal while the text was written, checked or asked about ends
+      // the session before another editor starts.
+      CheckInterruption(on_.session);
       const platform::ProgramRun run = RunEditor(EditorWords(editor, text_.Name(), at_line, style));
       // Nothing was edited before the first run; from then on the text is
       // the user's work.
       if (run.error) {
+        CheckInterruption(on_.session);  // noted as the editor was about to start
         return End(kNothingSaved, "cannot run the editor '" + editor + "': " + on_.system.ErrorText(run.error), true,
                    edited_ ? TextFate::kKeep : TextFate::kRemove);
       }

@@ -537,6 +537,13 @@ class PosixEditSession final : public EditSession {
     struct sigaction old_quit {};
     sigaction(SIGINT, &ignore, &old_interrupt);
     sigaction(SIGQUIT, &ignore, &old_quit);
+    if (noted_interruption != 0) {
+      // Noted after the session's last look and before the ignore: no
+      // editor starts for a session that is ending.
+      sigaction(SIGINT, &old_interrupt, nullptr);
+      sigaction(SIGQUIT, &old_quit, nullptr);
+      return {ErrorOf(EINTR)};
+    }
     // The editor starts as any program would, not with this program's
     // ignored or caught signals.
     posix_spawnattr_t attributes;

@@ -380,6 +380,27 @@ TEST(RealSession, AnInterruptionIsNotedAndTheEndIsTheSignals) {
   EXPECT_EQ(WTERMSIG(status), SIGTERM);
 }
 
+// In a child of its own: once an interruption is noted, no editor starts,
+// even when the note comes after the session's last look.
+TEST(RealSession, NoEditorStartsAfterAnInterruption) {
+  TempDir dir;
+  const std::string ran = (dir.path() / "ran").string();
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    EditSession& session = RealEditSession();
+    session.CatchInterruptions();
+    raise(SIGTERM);
+    const ProgramRun run = session.RunAndWait({"touch", ran});
+    _exit(run.error.code == kErrnoBase + EINTR ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(std::filesystem::exists(ran));
+}
+
 }  // namespace
 }  // namespace delvox::platform
 #endif

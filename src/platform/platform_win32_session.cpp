@@ -242,6 +242,12 @@ class Win32EditSession final : public EditSession {
     // TRUE): the editor would inherit that, and Ctrl-C would not reach it.
     win32::InstallHandler();
     win32::editor_running.store(true);
+    if (win32::noted.load() != 0) {
+      // Noted after the session's last look: no editor starts for a session
+      // that is ending.
+      win32::editor_running.store(false);
+      return {ErrorOf(ERROR_OPERATION_ABORTED)};
+    }
     ProgramRun run;
     PROCESS_INFORMATION process{};
     if (!CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
