@@ -121,9 +121,10 @@ TEST_F(Harness, ASignalArrivesWhileTheQuestionIsOnTheScreen) {
 TEST_F(Harness, ASignalFromTheTerminalReachesTheWholeForegroundGroup) {
   // A shell without job control runs its commands in its own group: both
   // shells get the signal, the inner one first to end. The inner one waits a
-  // few seconds at most, so that it never outlives a failed test.
+  // few seconds at most, so that it never outlives a failed test, and ends
+  // with 0 whether the signal found it in a sleep, which it ends, or not.
   RunOptions options = Shell(
-      "trap 'echo outer > /dev/tty' INT; sh -c 'trap \"echo inner > /dev/tty; exit\" INT; echo ready > /dev/tty; "
+      "trap 'echo outer > /dev/tty' INT; sh -c 'trap \"echo inner > /dev/tty; exit 0\" INT; echo ready > /dev/tty; "
       "i=0; while [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); done'");
   options.controlling_terminal = "";
   Child child(options);
