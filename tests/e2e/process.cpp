@@ -142,7 +142,11 @@ Child::Child(const RunOptions& options) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
-    signal(SIGPIPE, SIG_DFL);
+    // Each child starts with the signals a program started from a terminal
+    // has, whatever the test runner ignores: a runner started in the
+    // background of a script ignores SIGINT and SIGQUIT, which the program
+    // would rightly keep ignoring.
+    for (const int signal_number : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(signal_number, SIG_DFL);
     // A session of its own: no controlling terminal, whatever the test
     // runner has, but the one that the options give.
     if (setsid() < 0) Die("setsid");
