@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "conversion_run.h"
@@ -95,7 +96,9 @@ TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
   std::vector<std::string> line_writes;  // each line as strace quotes it; the banner has nothing to escape
   for (std::string_view line : delvox::kBanner) {
     banner.append(line).append("\r\n");
-    line_writes.push_back("\"" + std::string(line) + "\\r\\n\"");
+    std::string quoted = "\"";
+    quoted.append(line).append("\\r\\n\"");
+    line_writes.push_back(std::move(quoted));
   }
   for (StandardOutput output : {StandardOutput::kTerminal, StandardOutput::kPipe}) {
     Sandbox sandbox;
