@@ -17,11 +17,11 @@
 //   program: the words of options=(...), what it offers; and those of
 //   arguments=(...), before each ":", which must be options of the table.
 // - zsh (completions/zsh/_delvox): in the branch of the program, each line
-//   after _arguments is one spec, braces expanded: its option, and those of
+//   after _arguments describes one option, braces expanded: its option, and those of
 //   its exclusion list, which must be options of the table.
 // - fish (completions/fish/PROGRAM.fish): the -s, -l and -o of each
 //   "complete -c PROGRAM", and the options among the words of its -a, which
-//   must be options of the table; and the specs of each argparse, which
+//   must be options of the table; and the option descriptions of each argparse, which
 //   count the operands past the options and so must list every option too.
 // - completion cases (tests/completions/completions.cases): some row of the
 //   program names each option as a whole word, typed or offered (the word
@@ -441,27 +441,27 @@ Form BashForm(const ProgramInfo& program) {
 
 Form ZshForm(const ProgramInfo& program) {
   const std::string path = "completions/zsh/_delvox";
-  Form form{"the zsh completion " + path + " (the _arguments specs of its branch)", {}, {}};
-  bool in_specs = false;
+  Form form{"the zsh completion " + path + " (the _arguments descriptions of its branch)", {}, {}};
+  bool in_arguments = false;
   for (const std::string& line : CaseBranch(Lines(SourceFile(path)), program.name)) {
     const bool continues = line.ends_with('\\');
     const std::vector<std::string> words = ShellWords(continues ? line.substr(0, line.size() - 1) : line);
-    if (!in_specs) {
-      in_specs = continues && !words.empty() && words[0] == "_arguments";
+    if (!in_arguments) {
+      in_arguments = continues && !words.empty() && words[0] == "_arguments";
       continue;
     }
-    in_specs = continues;
-    for (std::string_view spec : words) {
-      if (spec.starts_with('(')) {
-        const std::size_t close = std::min(spec.find(')'), spec.size());
-        for (const std::string& option : OptionWords(spec.substr(1, close - 1))) form.named.insert(option);
-        spec.remove_prefix(std::min(close + 1, spec.size()));
+    in_arguments = continues;
+    for (std::string_view described : words) {
+      if (described.starts_with('(')) {
+        const std::size_t close = std::min(described.find(')'), described.size());
+        for (const std::string& option : OptionWords(described.substr(1, close - 1))) form.named.insert(option);
+        described.remove_prefix(std::min(close + 1, described.size()));
       }
-      while (spec.starts_with('*') || spec.starts_with('!')) spec.remove_prefix(1);
-      if (!spec.starts_with('-') && !spec.starts_with('+')) continue;  // an operand
+      while (described.starts_with('*') || described.starts_with('!')) described.remove_prefix(1);
+      if (!described.starts_with('-') && !described.starts_with('+')) continue;  // an operand
       std::size_t end = 1;
-      while (end < spec.size() && IsNameCharacter(spec[end])) ++end;
-      std::string_view option = spec.substr(0, end);
+      while (end < described.size() && IsNameCharacter(described[end])) ++end;
+      std::string_view option = described.substr(0, end);
       // "--from-": the value follows in the same word; not part of the name.
       if (option.size() > 2 && option.ends_with('-')) option.remove_suffix(1);
       if (option != "-" && option != "--") form.List(std::string(option));
@@ -535,7 +535,7 @@ Form FishForm(const ProgramInfo& program, const std::vector<std::pair<std::size_
   return form;
 }
 
-/// One form for each argparse of a fish completion: the options of its specs.
+/// One form for each argparse of a fish completion: the options that it describes.
 std::vector<Form> FishArgparseForms(const std::vector<std::pair<std::size_t, std::string>>& lines,
                                     const std::string& path) {
   std::vector<Form> forms;
@@ -547,7 +547,7 @@ std::vector<Form> FishArgparseForms(const std::vector<std::pair<std::size_t, std
       ++i;
     }
     if (i == words.size() || words[i] != "argparse") continue;
-    Form form{"the fish completion " + path + " (the argparse specs of line " + std::to_string(number) + ")", {}, {}};
+    Form form{"the fish completion " + path + " (the argparse descriptions of line " + std::to_string(number) + ")", {}, {}};
     // argparse's own options first, four of which take a value.
     for (++i; i < words.size() && words[i].starts_with('-') && words[i] != "--"; ++i) {
       for (std::string_view takes_value :
@@ -557,14 +557,14 @@ std::vector<Form> FishArgparseForms(const std::vector<std::pair<std::size_t, std
     }
     for (; i < words.size() && words[i] != "--"; ++i) {
       // [SHORT/]LONG, or SHORT alone, then what its value is.
-      const std::string spec = words[i].substr(0, words[i].find_first_of("=!#"));
-      if (spec.size() > 2 && (spec[1] == '/' || spec[1] == '-')) {
-        form.List(std::string("-") + spec[0]);
-        form.List("--" + spec.substr(2));
-      } else if (spec.size() == 1) {
-        form.List("-" + spec);
+      const std::string described = words[i].substr(0, words[i].find_first_of("=!#"));
+      if (described.size() > 2 && (described[1] == '/' || described[1] == '-')) {
+        form.List(std::string("-") + described[0]);
+        form.List("--" + described.substr(2));
+      } else if (described.size() == 1) {
+        form.List("-" + described);
       } else {
-        form.List("--" + spec);
+        form.List("--" + described);
       }
     }
     forms.push_back(form);
