@@ -19,26 +19,21 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "edit_support.h"
 
 namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOld = Records({100, 105, 95, 95});
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-/// Runs to its end, or is killed after the deadline, which fails the test:
-/// a read that waits for ever is a hang, not a slow run.
+/// Runs to its end, or is killed after WaitFor's deadline, which fails the
+/// test: a read that waits for ever is a hang, not a slow run.
 RunResult RunWithin(const RunOptions& options) {
   Child child(options);
-  const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-  while (child.Running() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (child.Running()) {
-    ADD_FAILURE() << "still running after " << kDeadline.count() << " s: killed";
+  if (!WaitFor([&] { return !child.Running(); })) {
+    ADD_FAILURE() << "still running after the deadline: killed";
     child.Signal(SIGKILL);
   }
   return child.Finish();
@@ -90,23 +85,19 @@ std::string BadFindings(const std::string& name) {
          ": delvox stops at line 3 and keeps 2 records; 1 line fails in all\ndelvox-edit: r.uns is unchanged\n";
 }
 const std::vector<std::string> kGoodPieces = {"100\n5\n", "-11\n0\n"};
-const std::string kGoodRecords = Records({100, 105, 94, 94});
 
-class FromOnce : public ::testing::Test {
+/// The sandbox of edit_support.h and a FIFO, t.fifo.
+class FromOnce : public EditSandbox {
  protected:
   void SetUp() override {
     if (HasWrapper()) GTEST_SKIP() << "Linux only: a named FIFO and bash's process substitution";
-    WriteFile(sandbox_ / "r.uns", kOld);
-    fs::create_directory(sandbox_ / "tmp");
+    EditSandbox::SetUp();
     ASSERT_EQ(mkfifo((sandbox_ / "t.fifo").c_str(), 0600), 0);
   }
 
+  /// An editor would make a file: --from runs none.
   RunOptions Options(std::vector<std::string> arguments) {
-    RunOptions options = sandbox_.Options(std::move(arguments));
-    options.program = "delvox-edit";
-    // An editor would make a file: --from runs none.
-    options.environment = {"EDITOR=touch ran", "TMPDIR=" + (sandbox_ / "tmp").string()};
-    return options;
+    return EditSandbox::Options("touch ran", std::move(arguments));
   }
 
   /// bash runs delvox-edit with TEXT a process substitution that prints text.
@@ -119,13 +110,11 @@ class FromOnce : public ::testing::Test {
 
   /// Nothing left behind: no copy of the text, no lock, no editor's file.
   void ExpectNothingLeft() {
-    EXPECT_TRUE(fs::is_empty(sandbox_ / "tmp"));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "r.uns.delvox-edit")));
+    EXPECT_TRUE(TmpEntries().empty());
+    EXPECT_FALSE(LockLeft());
     EXPECT_FALSE(fs::exists(sandbox_ / "ran"));
     EXPECT_TRUE(fs::is_fifo(sandbox_ / "t.fifo"));
   }
-
-  Sandbox sandbox_;
 };
 
 TEST_F(FromOnce, ABadTextThroughAFifoIsToldByItsLineUnderTheNameGiven) {
@@ -149,7 +138,7 @@ TEST_F(FromOnce, AGoodTextThroughAFifoSavesAllItsRecords) {
   }
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kGoodRecords);
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
   ExpectNothingLeft();
 }
 
@@ -185,7 +174,7 @@ TEST_F(FromOnce, AGoodTextFromAProcessSubstitutionSavesAllItsRecords) {
   const RunResult result = RunWithin(ThroughBash(kGoodPieces[0] + kGoodPieces[1]));
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.err, "");
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kGoodRecords);
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
   ExpectNothingLeft();
 }
 

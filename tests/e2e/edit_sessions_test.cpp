@@ -22,27 +22,14 @@
 #include <thread>
 #include <vector>
 
-#include "process.h"
+#include "edit_support.h"
 
 namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOld = Records({100, 105, 95, 95});  // "100\n5\n-10\n0\n"
-const std::string kOldText = "100\n5\n-10\n0\n";
 const uid_t kNobody = 65534;
-
-/// Waits until done() holds, or 20 seconds have passed: a hang becomes a
-/// failure, never a wait without end.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 struct stat StatusOf(const fs::path& path) {
   struct stat status {};
@@ -60,27 +47,14 @@ std::optional<std::string> Attribute(const fs::path& path, const char* name) {
   return value;
 }
 
-/// A sandbox with r.uns, a tmp folder for TMPDIR, and scripted editors.
-class Sessions : public ::testing::Test {
+/// The sandbox of edit_support.h, r.uns readable by all, and the tools of
+/// ACLs.
+class Sessions : public EditSandbox {
  protected:
   void SetUp() override {
     if (HasWrapper()) GTEST_SKIP() << "Linux only: the editors are shell scripts, the users and ACLs Linux's";
-    WriteFile(sandbox_ / "r.uns", kOld);
+    EditSandbox::SetUp();
     fs::permissions(sandbox_ / "r.uns", fs::perms(0644));
-    fs::create_directory(sandbox_ / "tmp");
-  }
-
-  /// A script in the sandbox, executable by anyone.
-  void Script(const std::string& name, const std::string& body) {
-    WriteFile(sandbox_ / name, "#!/bin/sh\n" + body);
-    fs::permissions(sandbox_ / name, fs::perms(0755));
-  }
-
-  RunOptions Options(const std::string& editor, std::vector<std::string> arguments = {"r.uns"}) {
-    RunOptions options = sandbox_.Options(std::move(arguments));
-    options.program = "delvox-edit";
-    options.environment = {"EDITOR=" + editor, "TMPDIR=" + (sandbox_ / "tmp").string()};
-    return options;
   }
 
   /// Another program, run in the sandbox (setfacl, getfacl).
@@ -105,17 +79,6 @@ class Sessions : public ::testing::Test {
     fs::remove(sandbox_ / "probe");
     return result.exit_status == 0;
   }
-
-  /// What is in tmp: the private folders that runs left.
-  std::vector<fs::path> TmpEntries() {
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(sandbox_ / "tmp")) entries.push_back(entry.path());
-    return entries;
-  }
-
-  bool LockExists() { return fs::exists(fs::symlink_status(sandbox_ / "r.uns.delvox-edit")); }
-
-  Sandbox sandbox_;
 };
 
 /// The path after "your text is kept at " at the end of a message, or "".
@@ -197,7 +160,7 @@ TEST_F(Sessions, TwoAtOnceNeverBothSaveAndNoSaveIsLost) {
     EXPECT_FALSE(results[0].exit_status == 0 && results[1].exit_status == 0) << "both sessions said they saved";
     EXPECT_TRUE(results[0].exit_status == 0 || results[1].exit_status == 0) << "neither session saved";
     EXPECT_TRUE(now == kOld || now == records[0] || now == records[1]) << "r.uns is a mix";
-    EXPECT_FALSE(LockExists()) << "the lock stayed";
+    EXPECT_FALSE(LockLeft()) << "the lock stayed";
     std::vector<fs::path> left = TmpEntries();
     std::sort(left.begin(), left.end());
     std::sort(kept.begin(), kept.end());
@@ -242,14 +205,14 @@ TEST_F(Sessions, ALiveSessionRefusesASecondOneBeforeItsEditorUntilItEnds) {
   EXPECT_EQ(ended.exit_status, 0);
   EXPECT_EQ(ended.err, "");
   EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), Records({7, 12, 2, 2}));
-  EXPECT_FALSE(LockExists());
+  EXPECT_FALSE(LockLeft());
 
   const RunResult after = RunDelvox(Options("./second.sh"));
   EXPECT_EQ(after.exit_status, 0);
   EXPECT_EQ(after.err, "");
   EXPECT_TRUE(fs::exists(sandbox_ / "ran-second"));
   EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), Records({7, 12, 1, 1}));
-  EXPECT_FALSE(LockExists());
+  EXPECT_FALSE(LockLeft());
   EXPECT_TRUE(TmpEntries().empty());
 }
 
@@ -264,7 +227,7 @@ TEST_F(Sessions, ALeftoverOfAKilledSessionIsTakenOver) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), Records({100, 105, 94, 94}));
   EXPECT_EQ(StatusOf(sandbox_ / "r.uns").st_mode & 07777, 0640u);
-  EXPECT_FALSE(LockExists());
+  EXPECT_FALSE(LockLeft());
   EXPECT_TRUE(TmpEntries().empty());
 }
 
@@ -304,7 +267,7 @@ TEST_P(ChangedUnderneath, IsNeverUndoneAndTheTextIsKept) {
   } else {
     EXPECT_EQ(Acl("r.uns"), c.acl);
   }
-  EXPECT_FALSE(LockExists());
+  EXPECT_FALSE(LockLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangedUnderneath,
@@ -347,7 +310,7 @@ TEST_F(Sessions, ASaveKeepsTheModeOwnerGroupAttributesAndAcl) {
   EXPECT_EQ(Attribute(records, "user.delvox.test"), "kept");
   EXPECT_EQ(Attribute(records, "system.posix_acl_access"), acl_bytes);
   EXPECT_EQ(Acl("r.uns"), acl);
-  EXPECT_FALSE(LockExists());
+  EXPECT_FALSE(LockLeft());
   EXPECT_TRUE(TmpEntries().empty());
 }
 
@@ -367,7 +330,7 @@ TEST_F(Sessions, ItsOwnReadOnlyFileIsRefusedBeforeTheEditor) {
   EXPECT_FALSE(fs::exists(sandbox_ / "ran"));
   EXPECT_EQ(ReadFile(records), kOld);
   EXPECT_EQ(StatusOf(records).st_mode & 07777, 0444u);
-  EXPECT_FALSE(LockExists());
+  EXPECT_FALSE(LockLeft());
   EXPECT_TRUE(TmpEntries().empty());
 }
 

@@ -19,16 +19,13 @@
 #include <vector>
 
 #include "delvox_edit/edit_run.h"
-#include "process.h"
+#include "edit_support.h"
 
 namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOld = Records({100, 105, 95, 95});  // "100\n5\n-10\n0\n"
-const std::string kOldText = "100\n5\n-10\n0\n";
-const std::string kFixed = Records({100, 105, 94, 94});
 const std::string kBrokenText = "100\n5\n-1O\n0\n";
 const std::string kHint = "hint: Waiting for your editor to close the file...";
 /// The hint as a terminal that is not dumb shows it: erased once the editor
@@ -62,38 +59,22 @@ std::string Kept(const std::string& path) {
   return "delvox-edit: r.uns is unchanged; your text is kept at " + path + "\n";
 }
 
-/// A sandbox with r.uns, a private tmp folder for TMPDIR, and scripted
-/// editors; the runs are on a terminal that is not dumb.
-class SignalSession : public ::testing::Test {
+/// The sandbox of edit_support.h; the runs are on a terminal that is not
+/// dumb, with ./ed.sh for their editor.
+class SignalSession : public EditSandbox {
  protected:
   void SetUp() override {
     if (HasWrapper()) GTEST_SKIP() << "Linux only: the editors are shell scripts, the signals POSIX ones";
-    WriteFile(sandbox_ / "r.uns", kOld);
-    fs::create_directory(sandbox_ / "tmp");
-  }
-
-  /// A script in the sandbox, executable.
-  void Script(const std::string& name, const std::string& body) {
-    WriteFile(sandbox_ / name, "#!/bin/sh\n" + body);
-    fs::permissions(sandbox_ / name, fs::perms(0755));
+    EditSandbox::SetUp();
   }
 
   /// delvox-edit on r.uns with ./ed.sh, and a controlling terminal that is
   /// standard input too, on which typed has been typed.
   RunOptions Options(std::optional<std::string> typed = "", std::vector<std::string> arguments = {"r.uns"}) {
-    RunOptions options = sandbox_.Options(std::move(arguments));
-    options.program = "delvox-edit";
-    options.environment = {"EDITOR=./ed.sh", "TMPDIR=" + (sandbox_ / "tmp").string(), "TERM=xterm"};
+    RunOptions options = EditSandbox::Options("./ed.sh", std::move(arguments));
+    options.environment.push_back("TERM=xterm");
     options.terminal_input = std::move(typed);
     return options;
-  }
-
-  /// The one private folder that a run left in tmp, or an empty path.
-  fs::path KeptFolder() {
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(sandbox_ / "tmp")) entries.push_back(entry.path());
-    EXPECT_LE(entries.size(), 1u);
-    return entries.empty() ? fs::path() : entries[0];
   }
 
   /// The text of the one private folder, or an empty path.
@@ -101,23 +82,13 @@ class SignalSession : public ::testing::Test {
     const fs::path folder = KeptFolder();
     return folder.empty() ? folder : folder / "r.uns.txt";
   }
-
-  /// Whether a lock, or a new file of a save, is left beside r.uns.
-  bool LockLeft() { return fs::exists(fs::symlink_status(sandbox_ / "r.uns.delvox-edit")); }
-
-  Sandbox sandbox_;
 };
 
-/// Polls until ready() holds; false when the child ended first, or after 20
-/// seconds, which turns a hang into a failure.
+/// Waits until ready() holds; false when the child ended first, or after
+/// WaitFor's deadline.
 template <typename Ready>
 bool WaitUntil(Child& child, Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!ready()) {
-    if (!child.Running() || std::chrono::steady_clock::now() > deadline) return ready();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
+  return WaitFor([&] { return ready() || !child.Running(); }) && ready();
 }
 
 std::uintmax_t SizeOr0(const fs::path& path) {

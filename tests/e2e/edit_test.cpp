@@ -18,48 +18,20 @@
 #include <vector>
 
 #include "delvox_edit/edit_run.h"
-#include "process.h"
+#include "edit_support.h"
 
 namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOld = Records({100, 105, 95, 95});  // "100\n5\n-10\n0\n"
-const std::string kFixed = Records({100, 105, 94, 94});
-
-/// A sandbox with r.uns, a private tmp folder for TMPDIR, and scripted
-/// editors.
-class EditSession : public ::testing::Test {
+/// The sandbox of edit_support.h.
+class EditSession : public EditSandbox {
  protected:
   void SetUp() override {
     if (HasWrapper()) GTEST_SKIP() << "Linux only: the editors are shell scripts";
-    WriteFile(sandbox_ / "r.uns", kOld);
-    fs::create_directory(sandbox_ / "tmp");
+    EditSandbox::SetUp();
   }
-
-  /// A script in the sandbox, executable.
-  void Script(const std::string& name, const std::string& body) {
-    WriteFile(sandbox_ / name, "#!/bin/sh\n" + body);
-    fs::permissions(sandbox_ / name, fs::perms(0755));
-  }
-
-  RunOptions Options(const std::string& editor, std::vector<std::string> arguments = {"r.uns"}) {
-    RunOptions options = sandbox_.Options(std::move(arguments));
-    options.program = "delvox-edit";
-    options.environment = {"EDITOR=" + editor, "TMPDIR=" + (sandbox_ / "tmp").string()};
-    return options;
-  }
-
-  /// The one private folder that a run left in tmp, or an empty path.
-  fs::path KeptFolder() {
-    std::vector<fs::path> entries;
-    for (const fs::directory_entry& entry : fs::directory_iterator(sandbox_ / "tmp")) entries.push_back(entry.path());
-    EXPECT_LE(entries.size(), 1u);
-    return entries.empty() ? fs::path() : entries[0];
-  }
-
-  Sandbox sandbox_;
 };
 
 TEST_F(EditSession, AnEditorThatFailsLeavesTheRecordsAndKeepsTheText) {
