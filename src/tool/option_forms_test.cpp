@@ -547,7 +547,8 @@ std::vector<Form> FishArgparseForms(const std::vector<std::pair<std::size_t, std
       ++i;
     }
     if (i == words.size() || words[i] != "argparse") continue;
-    Form form{"the fish completion " + path + " (the argparse descriptions of line " + std::to_string(number) + ")", {}, {}};
+    Form form{
+        "the fish completion " + path + " (the argparse descriptions of line " + std::to_string(number) + ")", {}, {}};
     // argparse's own options first, four of which take a value.
     for (++i; i < words.size() && words[i].starts_with('-') && words[i] != "--"; ++i) {
       for (std::string_view takes_value :
