@@ -301,13 +301,10 @@ class Session {
       }
       if (read.count == 0) break;
       copied_input_ = true;
-      for (std::size_t done = 0; done < read.count && failure.empty();) {
-        const platform::TransferResult written = system.Write(file, io_buffer + done, read.count - done);
-        if (written.error) failure = text_.Name() + ": " + system.ErrorText(written.error);
-        if (!written.error && written.count == 0) failure = text_.Name() + ": nothing could be written";
-        done += written.count;
+      if (const platform::Error error = WriteAll(system, file, io_buffer, read.count)) {
+        failure = Said(system, text_.Name(), error);
+        break;
       }
-      if (!failure.empty()) break;
       if (on_.session.Interruption() != 0) break;
     }
     if (owned) system.Close(input);
@@ -364,15 +361,7 @@ class Session {
 
   bool HasTerminal() const { return terminal_.input != platform::kNoFile; }
 
-  void Show(std::string_view text) {
-    platform::System& system = on_.system;
-    for (std::size_t done = 0; done < text.size();) {
-      const platform::TransferResult written =
-          system.WriteText(terminal_.output, text.data() + done, text.size() - done);
-      if (written.error || written.count == 0) return;
-      done += written.count;
-    }
-  }
+  void Show(std::string_view text) { tool::PutText(on_.system, terminal_.output, text); }
 
   /// Asks on the terminal until the answer is one that the question offers;
   /// the end of the input keeps the text, the safe choice.

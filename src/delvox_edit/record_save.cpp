@@ -23,26 +23,6 @@ unsigned char records_buffer[kBlockSize];
 char text_buffer[kBlockSize / kRecordSize * text::RecordText::kMaxLineSize];
 char source_buffer[64 * 1024];
 
-std::string Said(platform::System& system, const std::string& name, platform::Error error) {
-  // A write that took nothing has no words of the system's.
-  if (error.number == 0) return name + ": nothing could be written";
-  return name + ": " + system.ErrorText(error);
-}
-
-/// Writes every byte, however many calls it takes.
-platform::Error WriteAll(platform::Files& files, platform::FileHandle file, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size != 0) {
-    const platform::TransferResult written = files.Write(file, bytes, size);
-    if (written.error) return written.error;
-    // Nothing taken and no reason given: a full disk, as delvox takes it.
-    if (written.count == 0) return {kDiskFull, 0};
-    bytes += written.count;
-    size -= written.count;
-  }
-  return {};
-}
-
 /// The file is still the one that was read, as it was: the same bytes (its
 /// size and times), the same file under the one name it had (a link made
 /// meanwhile would keep the old records), and the same mode, owner and
@@ -91,6 +71,23 @@ class ReadingFile {
 };
 
 }  // namespace
+
+std::string Said(platform::System& system, const std::string& name, platform::Error error) {
+  if (error.number == 0) return name + ": nothing could be written";
+  return name + ": " + system.ErrorText(error);
+}
+
+platform::Error WriteAll(platform::Files& files, platform::FileHandle file, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (size != 0) {
+    const platform::TransferResult written = files.Write(file, bytes, size);
+    if (written.error) return written.error;
+    if (written.count == 0) return {kDiskFull, 0};
+    bytes += written.count;
+    size -= written.count;
+  }
+  return {};
+}
 
 [[gnu::noinline]] EInterrupted::EInterrupted(int signal_number)
     : Exception("Interrupted by signal " + std::to_string(signal_number)), signal_(signal_number) {}

@@ -82,6 +82,13 @@ std::string BaseNameOf(const std::string& name);
 /// The name of the new file beside a record file: the session's lock.
 std::string LockNameOf(const Original& original);
 
+/// Writes every byte, however many calls it takes; a write that takes
+/// nothing and gives no reason is a full disk, as delvox takes it.
+platform::Error WriteAll(platform::Files& files, platform::FileHandle file, const void* data, std::size_t size);
+/// "NAME: " and the system's words for error, or, for WriteAll's full disk,
+/// which has none, that nothing could be written.
+std::string Said(platform::System& system, const std::string& name, platform::Error error);
+
 /// Looks at the record file before anything changes. Returns what makes it
 /// impossible to replace it whole ("not a regular file", a size that is not
 /// a multiple of 4, other hard links, a mount of its own, a file that this

@@ -13,16 +13,18 @@ void Messages::Say(std::string_view text) {
   Put(line);
 }
 
-void Messages::Put(std::string_view text) {
-  const platform::FileHandle error = system_.StandardError();
-  if (silenced_ || error == platform::kNoFile) return;
-  // As text, so that a console shows a name in any script; a refusal has
-  // nowhere to be told.
+void PutText(platform::System& system, platform::FileHandle file, std::string_view text) {
   while (!text.empty()) {
-    const platform::TransferResult written = system_.WriteText(error, text.data(), text.size());
+    const platform::TransferResult written = system.WriteText(file, text.data(), text.size());
     if (written.error || written.count == 0) return;
     text.remove_prefix(written.count);
   }
+}
+
+void Messages::Put(std::string_view text) {
+  const platform::FileHandle error = system_.StandardError();
+  if (silenced_ || error == platform::kNoFile) return;
+  PutText(system_, error, text);
 }
 
 Output::Output(platform::System& system, Messages& messages, std::span<char, kBufferSize> buffer)

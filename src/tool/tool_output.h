@@ -11,6 +11,11 @@
 
 namespace delvox::tool {
 
+/// Writes text to file as text (on a console, in its own call, so that it
+/// shows a name in any script) until all is taken; a refusal ends it, with
+/// nowhere to be told.
+void PutText(platform::System& system, platform::FileHandle file, std::string_view text);
+
 /// Messages on standard error, each one line with the system's line end. A
 /// refusal there has nowhere to be reported.
 class Messages {
