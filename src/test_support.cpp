@@ -36,6 +36,8 @@ std::optional<FakeSystem::Fault> FakeSystem::Count(Call call, bool waits) {
     if (interruption_ == 0) interruption_ = interrupt->second;
     if (waits) return Fault{kInterruptedCall, 0};
   }
+  // One noted before ends any wait at once.
+  if (waits && interruption_ != 0) return Fault{kInterruptedCall, 0};
   auto fault = faults_.find(calls.size());
   if (fault == faults_.end()) return std::nullopt;
   return fault->second;
@@ -116,6 +118,7 @@ platform::Error FakeSystem::Close(platform::FileHandle file) {
     held_locks.erase(lock->second);
     lock_handles_.erase(lock);
   }
+  lock_numbers_.erase(file);
   return fault && fault->code != 0 ? Refusal(fault->code) : platform::Error{};
 }
 
@@ -179,14 +182,15 @@ platform::NameResult FakeSystem::FinalName(const std::string& name) {
   return {*followed, {}};
 }
 
-bool FakeSystem::MayWrite(const std::string& name) {
-  if (auto fault = Count(Call::kMayWrite); fault && fault->code != 0) return false;
+platform::WriteAccess FakeSystem::MayWrite(const std::string& name) {
+  if (auto fault = Count(Call::kMayWrite); fault && fault->code != 0) return {false, Refusal(fault->code)};
   const std::optional<std::string> followed = Follow(symbolic_links, name);
-  if (!followed || !files.contains(*followed)) return false;
+  if (!followed || !files.contains(*followed)) return {false, Refusal(kFileNotFound)};
+  if (auto refusal = unwritable.find(*followed); refusal != unwritable.end()) return {false, Refusal(refusal->second)};
   const FileMeta& file = meta[*followed];
-  if (root) return (file.mode & 0222) != 0;
+  if (root) return {(file.mode & 0222) == 0, {}};
   const std::uint32_t bits = file.owner == 1000 ? 0200u : member_of.contains(file.group) ? 0020u : 0002u;
-  return (file.mode & bits) != 0;
+  return {(file.mode & bits) == 0, {}};
 }
 
 FakeSystem::FileMeta FakeSystem::NewMeta(std::uint32_t mode) {
@@ -199,25 +203,39 @@ FakeSystem::FileMeta FakeSystem::NewMeta(std::uint32_t mode) {
   return file;
 }
 
-platform::LockResult FakeSystem::TakeLock(const std::string& name, std::uint32_t mode) {
+platform::LockResult FakeSystem::TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) {
   if (auto fault = Count(Call::kTakeLock); fault && fault->code != 0) {
     return {platform::kNoFile, Refusal(fault->code), false, false};
   }
   if (held_locks.contains(name)) return {platform::kNoFile, {}, true, false};
+  const auto in_the_way = [](platform::InTheWay way) { return platform::LockResult{platform::kNoFile, {}, false, false, way}; };
   if (folders.contains(name) || symbolic_links.contains(name) || (files.contains(name) && meta[name].not_regular)) {
-    return {platform::kNoFile, Refusal(kErrnoExists), false, false};
+    return in_the_way(platform::InTheWay::kNotAFile);
+  }
+  const bool leftover = files.contains(name);
+  if (leftover) {
+    // Only what a session that ended leaves is taken over, as a new file.
+    const FileMeta& file = meta[name];
+    if (file.links != 1) return in_the_way(platform::InTheWay::kOtherNames);
+    if (file.owner != (root ? 0u : 1000u)) return in_the_way(platform::InTheWay::kOtherOwner);
+    if (unit != 0 && files.at(name).size() % unit != 0) return in_the_way(platform::InTheWay::kNotWhole);
   }
   if (closed_folders.contains(FolderOfName(name))) return {platform::kNoFile, Refusal(kFileAccessDenied), false, false};
-  const bool leftover = files.contains(name);
   files[name].clear();
-  const std::uint64_t number = leftover ? meta[name].number : next_number_;
   meta[name] = NewMeta(mode);
-  if (leftover) meta[name].number = number, --next_number_;
   held_locks.insert(name);
   platform::FileHandle handle = next_handle_++;
   handles_[handle] = {name, 0, false};
   lock_handles_[handle] = name;
+  lock_numbers_[handle] = meta[name].number;
   return {handle, {}, false, leftover};
+}
+
+bool FakeSystem::Names(const std::string& name, platform::FileHandle file) {
+  Count(Call::kNames);
+  const auto number = lock_numbers_.find(file);
+  return files.contains(name) && !symbolic_links.contains(name) && number != lock_numbers_.end() &&
+         meta[name].number == number->second;
 }
 
 platform::OpenResult FakeSystem::CreateNew(const std::string& name, std::uint32_t mode) {
@@ -279,9 +297,12 @@ platform::Error FakeSystem::Replace(platform::FileHandle, const std::string& fro
   return {};
 }
 
-platform::Error FakeSystem::Remove(const std::string& name) {
+platform::Error FakeSystem::Remove(platform::FileHandle file, const std::string& name) {
   if (auto fault = Count(Call::kRemove); fault && fault->code != 0) return Refusal(fault->code);
-  if (files.erase(name) == 0) return Refusal(kFileNotFound);
+  // Only while the name is still the file held.
+  const auto number = lock_numbers_.find(file);
+  if (!files.contains(name) || number == lock_numbers_.end() || meta[name].number != number->second) return {};
+  files.erase(name);
   meta.erase(name);
   held_locks.erase(name);
   return {};
@@ -321,6 +342,14 @@ platform::ProgramRun FakeSystem::RunAndWait(const std::vector<std::string>& word
   if (run) result = run(*this, words);
   if (passed_on != 0 && !result.error) result = {{}, platform::ProgramRun::Ending::kSignal, passed_on};
   return result;
+}
+
+platform::OpenResult FakeSystem::OpenText(const std::string& name) {
+  return OpenForReading(name, platform::ReadSharing::kReadersAndWriters);
+}
+
+platform::TransferResult FakeSystem::WaitAndRead(platform::FileHandle file, void* buffer, std::size_t size) {
+  return Read(file, buffer, size);
 }
 
 platform::Terminal FakeSystem::OpenTerminal() {

@@ -34,6 +34,7 @@ enum class Call {
   kFinalName,
   kMayWrite,
   kTakeLock,
+  kNames,
   kCreateNew,
   kEmpty,
   kCopyAttributes,
@@ -114,6 +115,9 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   /// link's folder).
   std::map<std::string, std::string> symbolic_links;
   std::set<std::string> folders;
+  /// Files that are not writable for a reason other than their permissions
+  /// (a read-only mount, an immutable file): the refusal's code.
+  std::map<std::string, int> unwritable;
   /// Folders in which nothing may be created.
   std::set<std::string> closed_folders;
   /// Files that are mounts of their own.
@@ -143,8 +147,9 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   void Shorten(std::size_t call_number, std::size_t count) { faults_[call_number] = {0, count}; }
   /// The signal arrives during call n: noted when interruptions are caught
   /// (a read of the terminal or standard input, the wait for the editor and
-  /// an open come back refused, any other call completes), else the end of
-  /// the process, as the signal's default action (ProcessExit with 128 + it).
+  /// an open come back refused, any other call completes; so does any such
+  /// call after it, which would wait), else the end of the process, as the
+  /// signal's default action (ProcessExit with 128 + it).
   void Interrupt(std::size_t call_number, int signal_number) { interrupts_[call_number] = signal_number; }
   /// Something that another program does just before call n is made.
   void Before(std::size_t call_number, std::function<void(FakeSystem&)> act) { before_[call_number] = std::move(act); }
@@ -174,21 +179,25 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
 
   platform::StatusResult StatusOf(const std::string& name) override;
   platform::NameResult FinalName(const std::string& name) override;
-  bool MayWrite(const std::string& name) override;
-  platform::LockResult TakeLock(const std::string& name, std::uint32_t mode) override;
+  platform::WriteAccess MayWrite(const std::string& name) override;
+  platform::LockResult TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) override;
+  bool Names(const std::string& name, platform::FileHandle file) override;
   platform::OpenResult CreateNew(const std::string& name, std::uint32_t mode) override;
   platform::Error Empty(platform::FileHandle file) override;
   platform::Error CopyAttributes(platform::FileHandle file, const std::string& from_name,
                                  const platform::FileStatus& from) override;
   platform::Error FlushToDisk(platform::FileHandle file) override;
   platform::Error Replace(platform::FileHandle file, const std::string& from, const std::string& to) override;
-  platform::Error Remove(const std::string& name) override;
+  platform::Error Remove(platform::FileHandle file, const std::string& name) override;
   platform::Error FlushFolder(const std::string& folder) override;
 
   platform::NameResult MakePrivateFolder(const std::string& prefix) override;
   platform::Error RemoveFolder(const std::string& name) override;
   platform::ProgramRun RunAndWait(const std::vector<std::string>& words) override;
   platform::Terminal OpenTerminal() override;
+  /// Counted as the reads and opens that they are (kOpenForReading, kRead).
+  platform::OpenResult OpenText(const std::string& name) override;
+  platform::TransferResult WaitAndRead(platform::FileHandle file, void* buffer, std::size_t size) override;
   void CatchInterruptions() override { catching_ = true; }
   int Interruption() override { return interruption_; }
 
@@ -227,6 +236,8 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   std::map<platform::FileHandle, Handle> handles_;
   /// The handles that hold a lock, and the lock's name when taken.
   std::map<platform::FileHandle, std::string> lock_handles_;
+  /// The file number of each lock handle's file, for Names and Remove.
+  std::map<platform::FileHandle, std::uint64_t> lock_numbers_;
   std::size_t in_position_ = 0;
   std::size_t typed_position_ = 0;
   platform::FileHandle next_handle_ = 100;

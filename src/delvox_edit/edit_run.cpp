@@ -77,10 +77,7 @@ class PrivateText {
   explicit PrivateText(EditSystem& on) : on_(on) {}
   PrivateText(const PrivateText&) = delete;
   PrivateText& operator=(const PrivateText&) = delete;
-  ~PrivateText() {
-    if (file_ != platform::kNoFile) on_.system.Close(file_);
-    Remove();
-  }
+  ~PrivateText() { Remove(); }
 
   /// Makes the folder and the text file, empty and open for writing (File());
   /// what went wrong, with nothing left behind, or nothing.
@@ -116,6 +113,9 @@ class PrivateText {
 
   /// The folder and everything in it; what went wrong, or nothing.
   std::string Remove() {
+    // Closed first: Windows removes no file that is open without sharing.
+    if (file_ != platform::kNoFile) on_.system.Close(file_);
+    file_ = platform::kNoFile;
     if (folder_.empty()) return {};
     const platform::Error error = on_.session.RemoveFolder(folder_);
     const std::string why = error ? folder_ + " could not be removed: " + on_.system.ErrorText(error) : std::string();
@@ -176,7 +176,20 @@ class Session {
   /// The looks and the lock before the text is made: a refusal, or nothing.
   std::string Prepare() {
     if (std::string why = LookAtRecords(on_, options_.records, original_); !why.empty()) return why;
+    if (options_.from && *options_.from != "-") {
+      // The lock's name is made anew or taken over: never the text to read.
+      const platform::StatusResult text = on_.files.StatusOf(*options_.from);
+      const platform::StatusResult lock = on_.files.StatusOf(LockNameOf(original_));
+      if (text.status.type != platform::FileType::kMissing && lock.status.type != platform::FileType::kMissing &&
+          text.status.device == lock.status.device && text.status.file_number == lock.status.file_number) {
+        return *options_.from + ": it is the lock that editing " + original_.name + " takes (" +
+               LockNameOf(original_) + "); give the text another name";
+      }
+    }
     if (std::string why = records_.Take(); !why.empty()) return why;
+    if (records_.TakenOver()) {
+      messages_.Say(records_.Name() + " was left by a session that ended without removing it; taken over as a new file");
+    }
     if (!options_.from) terminal_ = on_.session.OpenTerminal();
     return {};
   }
@@ -280,8 +293,8 @@ class Session {
     platform::FileHandle input = system.StandardInput();
     bool owned = false;
     if (operand != "-") {
-      // A FIFO waits here for its writer; an interruption ends the wait.
-      const platform::OpenResult opened = system.OpenForReading(operand, platform::ReadSharing::kReadersAndWriters);
+      // A FIFO opens at once; the wait for its writer is the reads'.
+      const platform::OpenResult opened = on_.session.OpenText(operand);
       if (opened.error) {
         CheckInterruption(on_.session);
         return operand + ": " + system.ErrorText(opened.error);
@@ -293,7 +306,7 @@ class Session {
     }
     std::string failure;
     for (;;) {
-      const platform::TransferResult read = system.Read(input, io_buffer, sizeof io_buffer);
+      const platform::TransferResult read = on_.session.WaitAndRead(input, io_buffer, sizeof io_buffer);
       if (read.error) {
         if (owned) system.Close(input);
         CheckInterruption(on_.session);
@@ -326,6 +339,11 @@ class Session {
         return End(kNothingSaved,
                    original_.name + (options_.from ? " changed during the save" : " changed while you edited it"),
                    false, unsaved);
+      case SaveResult::Outcome::kLockLost:
+        return End(kNothingSaved,
+                   "the lock " + records_.Name() + " was removed or replaced while this session held it; " +
+                       "another session may have saved " + original_.name,
+                   true, unsaved);
       default:
         return End(kNothingSaved, saved.failure, true, unsaved);
     }
@@ -371,7 +389,7 @@ class Session {
       std::string line;
       bool ended = true;
       for (char byte = 0;;) {
-        const platform::TransferResult read = on_.system.Read(terminal_.input, &byte, 1);
+        const platform::TransferResult read = on_.session.WaitAndRead(terminal_.input, &byte, 1);
         CheckInterruption(on_.session);
         if (read.error || read.count == 0) break;
         // A console ends a line with CR LF, a raw terminal with CR: the LF
@@ -416,12 +434,21 @@ class Session {
           if (finding.kind == check::Finding::Kind::kError) ++failing;
         });
         messages_.Say(std::to_string(failing - verdict.failing_lines) + " more lines fail after line " +
-                      std::to_string(verdict.last_failing_line) + "; delvox-check " + shown + " tells them all");
+                      std::to_string(verdict.last_failing_line) + "; " + CheckAdvice(shown) + " tells them all");
       } catch (const EInOutError& failure) {
         messages_.Say(shown + ": " + on_.system.ErrorText(failure.SystemError()));
       }
     }
     return verdict.stopping_line;
+  }
+
+  /// The command that tells every finding: delvox-check on the text's own
+  /// name where that is a file that stays (a kept text, --from's file);
+  /// standard input and a pipe's /dev/fd name are gone once read.
+  std::string CheckAdvice(const std::string& shown) {
+    const bool lasting = !options_.from || (*options_.from != "-" && on_.files.StatusOf(*options_.from).status.type ==
+                                                                          platform::FileType::kRegular);
+    return lasting ? "delvox-check " + shown : "delvox-check on the same text";
   }
 
   /// Whether delvox-check notes something of a text that delvox converts

@@ -55,6 +55,22 @@ std::string NotKept(const platform::FileStatus& from, const platform::FileStatus
   return lost;
 }
 
+std::string InTheWayWords(platform::InTheWay way) {
+  switch (way) {
+    case platform::InTheWay::kNotAFile:
+      return "it is no regular file";
+    case platform::InTheWay::kOtherNames:
+      return "it has other hard links";
+    case platform::InTheWay::kOtherOwner:
+      return "it belongs to another user";
+    case platform::InTheWay::kNotWhole:
+      return "its size is no whole number of records";
+    case platform::InTheWay::kNothing:
+      break;
+  }
+  return {};
+}
+
 /// A file opened for reading, closed however the scope is left.
 class ReadingFile {
  public:
@@ -122,13 +138,6 @@ std::uint64_t Fingerprint::Value() const {
   return last.hash_;
 }
 
-std::string FolderOf(const std::string& name) {
-  const std::size_t last = name.find_last_of(platform::PathSeparators());
-  if (last == std::string::npos) return ".";
-  if (last == 0) return name.substr(0, 1);
-  return name.substr(0, last);
-}
-
 std::string BaseNameOf(const std::string& name) {
   const std::size_t last = name.find_last_of(platform::PathSeparators());
   return last == std::string::npos ? name : name.substr(last + 1);
@@ -141,7 +150,7 @@ std::string LookAtRecords(EditSystem& on, const std::string& records, Original& 
   const platform::NameResult final_name = on.files.FinalName(records);
   if (final_name.error) return Said(on.system, records, final_name.error);
   original.file = final_name.name;
-  original.folder = FolderOf(original.file);
+  original.folder = platform::FolderOfName(original.file);
   const platform::StatusResult looked = on.files.StatusOf(original.file);
   if (looked.error) return Said(on.system, records, looked.error);
   original.status = looked.status;
@@ -162,7 +171,9 @@ std::string LookAtRecords(EditSystem& on, const std::string& records, Original& 
   }
   // As a careful editor asks before it writes a file that is read-only for
   // its user.
-  if (!on.files.MayWrite(original.file)) return records + ": it is read-only for you; make it writable to edit it";
+  const platform::WriteAccess access = on.files.MayWrite(original.file);
+  if (access.read_only) return records + ": it is read-only for you; make it writable to edit it";
+  if (access.error) return Said(on.system, records, access.error);
   return {};
 }
 
@@ -207,31 +218,45 @@ std::string FingerprintOf(platform::System& system, const std::string& name, Fin
   return failure;
 }
 
-NewRecords::NewRecords(EditSystem& on, const Original& original) : on_(on), original_(original) {}
+NewRecords::NewRecords(EditSystem& on, Original& original) : on_(on), original_(original) {}
 
 NewRecords::~NewRecords() {
   if (file_ == platform::kNoFile) return;
   // Removed while still held, so that no other session takes over a file
-  // that is on its way out.
-  if (!moved_) on_.files.Remove(name_);
+  // that is on its way out; only while the name is still this file.
+  if (!moved_) on_.files.Remove(file_, name_);
   on_.system.Close(file_);
 }
 
 std::string NewRecords::Take() {
   name_ = LockNameOf(original_);
   // Private until it has the original's mode; a file that is new gets what a
-  // new file gets.
-  const platform::LockResult lock = on_.files.TakeLock(name_, original_.Exists() ? 0600 : 0666);
+  // new file gets. What a killed session leaves holds whole records.
+  const platform::LockResult lock = on_.files.TakeLock(name_, original_.Exists() ? 0600 : 0666, kRecordSize);
   held_ = lock.held;
   if (lock.held) {
     return original_.name + " is being edited in another session, the one that holds " + name_ +
            " open; end that one, then try again";
   }
+  if (lock.in_the_way != platform::InTheWay::kNothing) {
+    return name_ + " is in the way: editing " + original_.name + " takes its lock under that name, and " +
+           InTheWayWords(lock.in_the_way) + ", which no session of delvox-edit leaves; move it elsewhere, then try again";
+  }
   if (lock.error) {
-    return "cannot create " + name_ + ", which replacing " + original_.name +
+    return "cannot take the lock " + name_ + ", which replacing " + original_.name +
            " whole needs: " + on_.system.ErrorText(lock.error);
   }
   file_ = lock.file;
+  taken_over_ = lock.taken_over;
+
+  // Under the lock, the look that every later one compares with.
+  Original locked;
+  if (std::string why = LookAtRecords(on_, original_.name, locked); !why.empty()) return why;
+  if (locked.file != original_.file || locked.Exists() != original_.Exists()) {
+    return original_.name + " changed as the session began; try again";
+  }
+  original_ = locked;
+
   if (!original_.Exists()) return {};
   if (const platform::Error error = on_.files.CopyAttributes(file_, original_.file, original_.status)) {
     return original_.name +
@@ -324,6 +349,12 @@ SaveResult NewRecords::Commit() {
   }
 
   CheckInterruption(on_.session);
+  // Only this session's own file is moved: a lock that someone removed by
+  // hand, and perhaps another session made anew, is not.
+  if (!on_.files.Names(name_, file_)) {
+    result.outcome = Outcome::kLockLost;
+    return result;
+  }
   if (const platform::Error error = on_.files.Replace(file_, name_, original_.file))
     return Failed(original_.name, error);
   moved_ = true;

@@ -75,8 +75,6 @@ struct Original {
   bool Exists() const { return status.type == platform::FileType::kRegular; }
 };
 
-/// The folder of a file's name: "." for a name without one.
-std::string FolderOf(const std::string& name);
 /// The last component of a name.
 std::string BaseNameOf(const std::string& name);
 /// The name of the new file beside a record file: the session's lock.
@@ -92,7 +90,8 @@ std::string Said(platform::System& system, const std::string& name, platform::Er
 /// Looks at the record file before anything changes. Returns what makes it
 /// impossible to replace it whole ("not a regular file", a size that is not
 /// a multiple of 4, other hard links, a mount of its own, a file that this
-/// user may not write), as a message that names it, or nothing.
+/// user may not write or that cannot be written at all), as a message that
+/// names it, or nothing.
 std::string LookAtRecords(EditSystem& on, const std::string& records, Original& original);
 
 /// Writes the text of the original's records into text, an open file, in
@@ -113,6 +112,7 @@ struct SaveResult {
     kRefused,         // delvox would refuse the text: nothing changed
     kConverted,       // converted whole, not saved yet: the text may hold a note
     kRecordsChanged,  // someone else changed the record file: nothing changed
+    kLockLost,        // the lock's name is no longer this session's file: nothing changed
     kFailed,          // a call failed: nothing changed
   };
   Outcome outcome = Outcome::kFailed;
@@ -130,17 +130,21 @@ struct SaveResult {
 /// edits. Removed on the way out, unless it has become the record file.
 class NewRecords {
  public:
-  /// For the original that a look has filled in by Take().
-  NewRecords(EditSystem& on, const Original& original);
+  /// For the original that a look has filled in; Take() looks again.
+  NewRecords(EditSystem& on, Original& original);
   NewRecords(const NewRecords&) = delete;
   NewRecords& operator=(const NewRecords&) = delete;
   ~NewRecords();
 
-  /// Takes the lock and gives the new file the original's owner, group,
-  /// mode and extended attributes. A refusal that names what stops it, or
-  /// nothing; Held() tells a lock that another session holds.
+  /// Takes the lock, looks at the original again under it (the look that
+  /// every later one compares with, so that a save by another session just
+  /// before is what this one starts from), and gives the new file the
+  /// original's owner, group, mode and extended attributes. A refusal that
+  /// names what stops it, or nothing; Held() tells a lock that another
+  /// session holds, TakenOver() one that an ended session left.
   std::string Take();
   bool Held() const { return held_; }
+  bool TakenOver() const { return taken_over_; }
   const std::string& Name() const { return name_; }
 
   /// Converts text (a file's name) as delvox would, into this file, in large
@@ -151,20 +155,22 @@ class NewRecords {
   bool BytesAfterMark() const { return bytes_after_mark_; }
 
   /// After a kConverted: flushes the new file to the disk, looks at the
-  /// original a last time (its bytes, then its status), and moves the new
-  /// file over it; then flushes the folder. kSaved, kNotFlushed,
-  /// kRecordsChanged or kFailed. Raises EInterrupted up to the move, never
-  /// after it.
+  /// original a last time (its bytes, then its status), looks that the
+  /// lock's name is still this file, and moves the new file over the
+  /// original; then flushes the folder. kSaved, kNotFlushed,
+  /// kRecordsChanged, kLockLost or kFailed. Raises EInterrupted up to the
+  /// move, never after it.
   SaveResult Commit();
 
  private:
   SaveResult Failed(const std::string& name, platform::Error error) const;
 
   EditSystem& on_;
-  const Original& original_;
+  Original& original_;
   std::string name_;
   platform::FileHandle file_ = platform::kNoFile;
   bool held_ = false;
+  bool taken_over_ = false;
   bool moved_ = false;
   bool written_ = false;
   std::uint64_t records_ = 0;

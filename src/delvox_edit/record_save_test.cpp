@@ -62,7 +62,7 @@ void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 class PathParts : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PathParts, AreTheFolderAndTheBaseName) {
-  EXPECT_EQ(FolderOf(GetParam().path), GetParam().folder);
+  EXPECT_EQ(platform::FolderOfName(GetParam().path), GetParam().folder);
   EXPECT_EQ(BaseNameOf(GetParam().path), GetParam().base);
 }
 
@@ -221,7 +221,7 @@ TEST(NewRecords, ReplaceTheRecordsKeepingTheModeOwnerAndAttributes) {
     system.root = root;
     system.meta["dir/data.uns"].attributes = {{"user.origin", "lab"}, {"system.posix_acl_access", "acl"}};
     if (root) system.meta["dir/data.uns"].owner = 7, system.meta["dir/data.uns"].group = 8;
-    const Original original = Prepared(system, "dir/data.uns");
+    Original original = Prepared(system, "dir/data.uns");
     system.files["text.txt"] = "1\n+1\r\n$10\n";
     EditSystem on = On(system);
     NewRecords records(on, original);
@@ -248,7 +248,7 @@ TEST(NewRecords, ReplaceTheRecordsKeepingTheModeOwnerAndAttributes) {
 TEST(NewRecords, ArePrivateUntilTheyHaveTheOriginalsMode) {
   FakeSystem system = WithRecords();
   system.meta["dir/data.uns"].mode = 0600;
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   std::uint32_t mode_before_copy = 0;
   system.Before(system.calls.size() + 2, [&mode_before_copy](FakeSystem& s) {
     ASSERT_EQ(s.calls.back(), test::Call::kCopyAttributes);
@@ -264,7 +264,7 @@ TEST(NewRecords, ArePrivateUntilTheyHaveTheOriginalsMode) {
 TEST(NewRecords, ForAMissingFileHaveTheModeOfANewFile) {
   FakeSystem system;
   system.umask = 027;
-  const Original original = Prepared(system, "new.uns");
+  Original original = Prepared(system, "new.uns");
   system.files["text.txt"] = "7\n";
   EditSystem on = On(system);
   NewRecords records(on, original);
@@ -290,7 +290,7 @@ class Take : public ::testing::TestWithParam<TakeCase> {};
 TEST_P(Take, RefusesBeforeTheEditorWhatWouldStopTheSave) {
   FakeSystem system = WithRecords();
   GetParam().prepare(system);
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   const auto before = system.files["dir/data.uns"];
   const bool leftover = system.files.contains(kLock);
   {
@@ -365,7 +365,7 @@ class RefusedText : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedText, ChangesNothingAndSaysTheLine) {
   FakeSystem system = WithRecords();
   const std::string old = system.files["dir/data.uns"];
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   system.files["text.txt"] = GetParam().text;
   {
     EditSystem on = On(system);
@@ -390,7 +390,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, RefusedText,
 // empty file, whatever the first left in it.
 TEST(NewRecords, ASecondConversionStartsEmpty) {
   FakeSystem system = WithRecords();
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   system.files["text.txt"] = "1\n2\n3\nx\n";
   EditSystem on = On(system);
   NewRecords records(on, original);
@@ -410,7 +410,7 @@ TEST(NewRecords, TellWhatMayHoldANote) {
                                                                   "3\n",
                                                                   2, true}}) {
     FakeSystem system = WithRecords();
-    const Original original = Prepared(system, "dir/data.uns");
+    Original original = Prepared(system, "dir/data.uns");
     system.files["text.txt"] = text;
     EditSystem on = On(system);
     NewRecords new_records(on, original);
@@ -422,7 +422,7 @@ TEST(NewRecords, TellWhatMayHoldANote) {
 
 TEST(NewRecords, ManyRecordsAcrossBlocks) {
   FakeSystem system = WithRecords();
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   std::string text;
   std::string records;
   for (std::uint32_t i = 0; i < 200'000; ++i) {
@@ -440,7 +440,7 @@ TEST(NewRecords, ManyRecordsAcrossBlocks) {
 
 TEST(NewRecords, AnInterruptionDuringTheConversionLeavesNothing) {
   FakeSystem system = WithRecords();
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   std::string text;
   for (int line = 0; line < 100'000; ++line) text += "1\n";
   system.files["text.txt"] = text;
@@ -459,7 +459,7 @@ TEST(NewRecords, AnInterruptionDuringTheConversionLeavesNothing) {
 
 TEST(NewRecords, AFolderNotFlushedIsStillASave) {
   FakeSystem system = WithRecords();
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   system.files["text.txt"] = "7\n";
   EditSystem on = On(system);
   NewRecords records(on, original);
@@ -486,7 +486,7 @@ class ChangedUnderneath : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(ChangedUnderneath, IsNeverOverwritten) {
   FakeSystem system = WithRecords();
-  const Original original = Prepared(system, "dir/data.uns");
+  Original original = Prepared(system, "dir/data.uns");
   system.files["text.txt"] = "7\n";
   EditSystem on = On(system);
   NewRecords records(on, original);
@@ -528,7 +528,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NewRecords, AMissingFileThatAppearsMeanwhileIsNotOverwritten) {
   FakeSystem system;
-  const Original original = Prepared(system, "new.uns");
+  Original original = Prepared(system, "new.uns");
   system.files["text.txt"] = "7\n";
   EditSystem on = On(system);
   NewRecords records(on, original);

@@ -191,13 +191,38 @@ struct NameResult {
   Error error;
 };
 
+/// What stands at a lock's name that no session of the program could have
+/// left there, and so is never taken over.
+enum class InTheWay : std::uint8_t {
+  kNothing,
+  kNotAFile,    // a symbolic link, a folder, a FIFO, a device, ...
+  kOtherNames,  // a file with other hard links
+  kOtherOwner,  // another user's file
+  kNotWhole,    // a size that is no whole number of units
+};
+
 struct LockResult {
   FileHandle file = kNoFile;
   Error error;
   /// A live session holds the lock: nothing was created or changed.
   bool held = false;
-  /// A lock file that an ended session left behind was taken over.
+  /// A lock file that an ended session left behind was removed, and the
+  /// lock made anew.
   bool taken_over = false;
+  /// Something else is at the lock's name: it is left exactly as it was.
+  InTheWay in_the_way = InTheWay::kNothing;
+};
+
+/// Whether this user may write a file, and if not, why.
+struct WriteAccess {
+  /// The file's permissions (or its read-only attribute) keep this user
+  /// from writing it: something the user can change.
+  bool read_only = false;
+  /// Any other refusal, in the system's words: a read-only mount, an
+  /// immutable file, a file that cannot be looked at.
+  Error error;
+
+  bool Allowed() const { return !read_only && !error; }
 };
 
 /// What replacing a file whole takes of the system: a new file beside it,
@@ -224,24 +249,38 @@ class SaveFiles {
   /// Whether this user may write the file, as a careful editor asks before
   /// it overwrites one (POSIX: access with W_OK for the effective user, and
   /// a write bit in its mode, since root may write any file but still keeps
-  /// off one that nobody may write; Windows: the file is not read-only).
-  virtual bool MayWrite(const std::string& name) = 0;
+  /// off one that nobody may write; EACCES is read_only, any other refusal
+  /// the error; Windows: the read-only attribute).
+  virtual WriteAccess MayWrite(const std::string& name) = 0;
 
   /// Takes the lock of an editing session: the file name, a new regular
-  /// file beside the one it will replace, open for writing only, private
-  /// (the permission bits mode less the umask), and locked for as long as
-  /// this process holds it open, so that a second session that tries finds
-  /// it held. A file of that name that no live process holds is a leftover
-  /// of a session that ended without removing it: it is taken over, emptied.
-  /// Anything else of that name (a symbolic link, a folder, a FIFO) is
-  /// refused. POSIX: open with O_CREAT | O_EXCL | O_NOFOLLOW, else the
-  /// existing file with O_NOFOLLOW | O_NONBLOCK; flock with LOCK_EX |
-  /// LOCK_NB, then the name is looked at again, so that a file renamed or
-  /// removed meanwhile is not taken for the lock. Windows: CreateFileA with
-  /// OPEN_ALWAYS, write, delete and WRITE_DAC access, shared with readers and
-  /// deleters but no writer (another session's open is a sharing violation),
-  /// which the system lifts when the holder ends.
-  virtual LockResult TakeLock(const std::string& name, std::uint32_t mode) = 0;
+  /// file beside the one it will replace, created exclusively, open for
+  /// writing only, private (the permission bits mode less the umask), and
+  /// locked for as long as this process holds it open, so that a second
+  /// session that tries finds it held. A file of that name that no live
+  /// process holds is taken over only when it is what a session that ended
+  /// without removing it leaves: a regular file with one name, this user's,
+  /// whose size is a whole number of units. It is then removed, while
+  /// locked and only while the name still leads to it, and the lock is made
+  /// anew as a first try makes it: never emptied or reused, since someone
+  /// may still hold it open or have linked it elsewhere. Anything else of
+  /// that name is left exactly as it was, and in_the_way says what it is. A
+  /// file made here and then not locked is removed again. POSIX: open with
+  /// O_CREAT | O_EXCL | O_NOFOLLOW, flock with LOCK_EX | LOCK_NB, then the
+  /// name is looked at again, so that a file renamed or removed meanwhile is
+  /// not taken for the lock; an existing file is opened with O_NOFOLLOW |
+  /// O_NONBLOCK to look at it and lock it. Windows: CreateFileA with
+  /// CREATE_NEW, write, delete and WRITE_DAC access, shared with readers
+  /// only (another session's open is a sharing violation, and nobody
+  /// removes or renames the name from under it), which the system lifts
+  /// when the holder ends; a leftover is opened with delete access and no
+  /// sharing, and deleted through that handle.
+  virtual LockResult TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) = 0;
+  /// Whether name (a symbolic link of that name not followed) is at this
+  /// moment the file that this process holds open as file: the same device
+  /// and file number (lstat and fstat; Windows: the same volume and file
+  /// index).
+  virtual bool Names(const std::string& name, FileHandle file) = 0;
   /// Creates the file name for writing only, which must not exist yet (a
   /// symbolic link of that name is not followed), with the permission bits
   /// mode less the process's umask (open with O_WRONLY | O_CREAT | O_EXCL |
@@ -271,11 +310,15 @@ class SaveFiles {
   /// through the open handle, SetFileInformationByHandle with FileRenameInfo,
   /// the old file's attributes and security having come with
   /// CopyAttributes; a to that another program holds open is a sharing
-  /// violation).
+  /// violation). The caller looks right before that from is still file
+  /// (Names).
   virtual Error Replace(FileHandle file, const std::string& from, const std::string& to) = 0;
-  /// Removes a file (unlink; Windows: DeleteFileA, a read-only file of this
-  /// process's own included).
-  virtual Error Remove(const std::string& name) = 0;
+  /// Removes name, which this process holds open as file, only while the
+  /// name still leads to that file; a name that leads elsewhere or nowhere
+  /// is left as it is, and that is no error (lstat and fstat compared, then
+  /// unlink; Windows: a delete through the handle, FileDispositionInfo,
+  /// the read-only attribute cleared first).
+  virtual Error Remove(FileHandle file, const std::string& name) = 0;
   /// The folder's list of names on the disk, a Replace in it included
   /// (open with O_RDONLY | O_DIRECTORY, fsync, close; Windows, which flushes
   /// no folder: FlushFileBuffers on the file that the last Replace moved,
@@ -331,9 +374,12 @@ class EditSession {
   /// waits for it to end. POSIX: words[0] is found through PATH as execvp
   /// finds it, and words are its arguments (posix_spawnp); SIGINT and
   /// SIGQUIT are ignored while it runs, so that the Ctrl-C meant for it does
-  /// not end this process, and it starts with every signal at its default.
-  /// An interruption (SIGTERM, SIGHUP) while it runs is passed on to it, and
-  /// the wait goes on until it has ended. Windows: words[0] is a command
+  /// not end this process. It starts with every signal that was not ignored
+  /// when this process started at its default, SIGINT included, and the
+  /// ignored ones (nohup, a background job) still ignored. An interruption
+  /// (SIGTERM, SIGHUP) noted at any moment of the run, even just before it,
+  /// is passed on to it, and the wait (poll on a pidfd and on the
+  /// interruptions' pipe) goes on until it has ended. Windows: words[0] is a command
   /// line used as it stands, each further word is added as one more
   /// argument in double quotes (the C runtime's rules: backslashes before a
   /// quote doubled), CreateProcessA with handles inherited,
@@ -346,6 +392,20 @@ class EditSession {
   /// finds that out only after the start, an exit status of 127, as a shell
   /// gives it.
   virtual ProgramRun RunAndWait(const std::vector<std::string>& words) = 0;
+  /// Opens a text to read it once, never waiting at the open: a FIFO
+  /// without a writer yet opens at once, and WaitAndRead waits for one
+  /// (open with O_NONBLOCK; Windows: OpenForReading, shared with readers
+  /// and writers). A folder is refused. Closed through Files::Close.
+  virtual OpenResult OpenText(const std::string& name) = 0;
+  /// One read of up to size bytes that may wait (a terminal, a pipe, a
+  /// FIFO): the one place where a session waits for input, together with
+  /// the interruptions, so that one noted at any moment, before the call
+  /// or during it, ends the wait at once and the read comes back refused.
+  /// Count 0 is the end. POSIX: poll on the file and on a pipe that the
+  /// signal handler writes to, then read; Windows: Read, which the console
+  /// handler cancels (CancelSynchronousIo) until the session has seen the
+  /// interruption.
+  virtual TransferResult WaitAndRead(FileHandle file, void* buffer, std::size_t size) = 0;
   /// Opens the controlling terminal for reading and writing (/dev/tty;
   /// Windows: CONIN$ and CONOUT$); kNoFile when the process has none. The
   /// caller closes what it opened through Files::Close.
@@ -357,7 +417,8 @@ class EditSession {
   /// of a FIFO, the wait for the editor) comes back refused, and
   /// Interruption() tells it, so that the session can put things right and
   /// then end as the signal would have ended it: ExitProcess with 128 + the
-  /// signal's number ends the process by that signal. Windows: the console
+  /// signal's number ends the process by that signal. A signal ignored when
+  /// the process started stays ignored. Windows: the console
   /// calls a handler on a thread of its own; a read of the console or a
   /// pipe is cancelled (CancelSynchronousIo), and for the console closing
   /// the handler waits, since the system ends the process once it returns.
@@ -387,6 +448,11 @@ std::string_view NativeLineEnd();
 std::string_view PathSeparators();
 /// A folder's name and a name in it joined with the system's own separator.
 std::string JoinPath(const std::string& folder, const std::string& name);
+/// The folder that a file's name is in, as the system reads the name: "."
+/// for a bare name, the root with its separator ("/"; Windows: "C:\"),
+/// else the name up to its last separator; on Windows also "D:" for the
+/// drive-relative "D:r.uns" and "\\?\D:\" for "\\?\D:\r.uns".
+std::string FolderOfName(const std::string& name);
 /// A name for a file that the user's editor opens, made from name: as it
 /// stands where the system takes any name; on Windows without the
 /// characters that cmd expands in a batch file's arguments (% and !) and

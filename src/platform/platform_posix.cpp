@@ -2,9 +2,11 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -49,11 +51,37 @@ Error ErrorOf(int error_number) {
 [[gnu::noinline]] Error LastError() { return ErrorOf(errno); }
 
 // The signal of the first interruption since an editing session began to
-// catch them; the handler can reach nothing else.
+// catch them, and the write end of a pipe that the one wait polls: the
+// handler can reach nothing else.
 volatile std::sig_atomic_t noted_interruption = 0;
+volatile std::sig_atomic_t interruption_pipe = -1;
 
 extern "C" void NoteInterruption(int signal_number) {
   if (noted_interruption == 0) noted_interruption = signal_number;
+  // Never read: once a byte is in it, every wait ends at once.
+  const int saved = errno;
+  if (interruption_pipe != -1) (void)!write(interruption_pipe, "", 1);
+  errno = saved;
+}
+
+// The signals that a program started by the session may get at their
+// default; one ignored when this process started is left ignored, as a
+// shell leaves it for the programs it starts (nohup, a background job).
+constexpr int kPassedOnDefaults[] = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP};
+
+/// Those of kPassedOnDefaults that were ignored when the process started,
+/// looked at before it ignores any itself.
+const sigset_t& IgnoredAtStart() {
+  static const sigset_t ignored = [] {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal_number : kPassedOnDefaults) {
+      struct sigaction old {};
+      if (sigaction(signal_number, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) sigaddset(&set, signal_number);
+    }
+    return set;
+  }();
+  return ignored;
 }
 
 // The only signals that the program catches: a call can come back with EINTR
@@ -87,6 +115,7 @@ class PosixSystem final : public System {
  public:
   PosixSystem(int argc, char** argv) : argc_(argc), argv_(argv) {
     for (int fd = 0; fd <= 2; ++fd) closed_[fd] = fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    IgnoredAtStart();  // before this program ignores any itself
     // A refused write must come back as a failure, not end the process: a
     // record file or standard output that is a pipe without a reader (EPIPE),
     // and a record file at the file size limit (EFBIG).
@@ -386,70 +415,45 @@ class PosixSaveFiles final : public SaveFiles {
     return {current, ErrorOf(ELOOP)};
   }
 
-  bool MayWrite(const std::string& name) override {
+  WriteAccess MayWrite(const std::string& name) override {
+    // EACCES is the permissions, which the user can change; anything else
+    // (a read-only mount, an immutable file) is told in the system's words.
+    if (faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == -1) {
+      return errno == EACCES ? WriteAccess{true, {}} : WriteAccess{false, LastError()};
+    }
     struct stat status {};
-    return faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0 && stat(name.c_str(), &status) == 0 &&
-           (status.st_mode & 0222) != 0;
+    if (stat(name.c_str(), &status) == -1) return {false, LastError()};
+    return {(status.st_mode & 0222) == 0, {}};
   }
 
-  LockResult TakeLock(const std::string& name, std::uint32_t mode) override {
+  LockResult TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) override {
+    bool taken_over = false;
     // A few rounds at most: each further one means that another session
-    // removed or renamed the file between the looks.
+    // made, took over or removed the file between the looks.
     for (int round = 0; round < 100; ++round) {
-      bool created = true;
-      int opened = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
-      if (opened == -1) {
-        if (errno != EEXIST) return {kNoFile, LastError()};
-        created = false;
-        // Not blocking: a FIFO planted there must not hold the session up.
-        opened = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (opened == -1) {
-          if (errno == ENOENT) continue;  // removed meanwhile
-          // A FIFO without a reader, a symbolic link or a folder in the
-          // lock's place: something that is not ours is in the way.
-          const bool in_the_way = errno == ENXIO || errno == ELOOP || errno == EISDIR;
-          return {kNoFile, in_the_way ? ErrorOf(EEXIST) : LastError()};
-        }
+      const int made =
+          open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+      if (made != -1) {
+        LockResult lock = LockMade(name, made);
+        if (lock.file == kNoFile && !lock.error && !lock.held) continue;
+        lock.taken_over = taken_over && lock.file != kNoFile;
+        return lock;
       }
-      const int fd = AboveStandardStreams(opened);
-      if (fd == -1) return {kNoFile, LastError()};
-      struct stat held {};
-      if (fstat(fd, &held) == -1 || !S_ISREG(held.st_mode)) {
-        // Only a regular file can be a lock; anything else is in the way.
-        const Error error = S_ISREG(held.st_mode) || held.st_mode == 0 ? LastError() : ErrorOf(EEXIST);
-        close(fd);
-        return {kNoFile, error};
+      if (errno != EEXIST) return {kNoFile, LastError()};
+      const Leftover leftover = RemoveLeftover(name, unit);
+      if (leftover.lock.held || leftover.lock.error || leftover.lock.in_the_way != InTheWay::kNothing) {
+        return leftover.lock;
       }
-      if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
-        const int error = errno;
-        // Another session holds it, even one that took over this very file
-        // the moment it was made: that one goes on, this one stops.
-        close(fd);
-        if (error == EWOULDBLOCK) return {kNoFile, {}, true, false};
-        return {kNoFile, ErrorOf(error)};
-      }
-      // Locked; but the file may have been renamed over its record file or
-      // removed by the session that held it, before the lock was granted.
-      struct stat named {};
-      if (lstat(name.c_str(), &named) == -1 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
-        close(fd);
-        continue;
-      }
-      if (!created) {
-        // A leftover, as it would be if it were made now: empty, with the
-        // mode a new one gets.
-        const mode_t mask = umask(0);
-        umask(mask);
-        if (fcntl(fd, F_SETFL, 0) == -1 || ftruncate(fd, 0) == -1 ||
-            fchmod(fd, static_cast<mode_t>(mode) & ~mask & 07777) == -1) {
-          const Error error = LastError();
-          close(fd);
-          return {kNoFile, error};
-        }
-      }
-      return {fd, {}, false, !created};
+      taken_over = taken_over || leftover.removed;
     }
     return {kNoFile, ErrorOf(EAGAIN)};
+  }
+
+  bool Names(const std::string& name, FileHandle file) override {
+    struct stat named {};
+    struct stat held {};
+    return lstat(name.c_str(), &named) == 0 && fstat(static_cast<int>(file), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
   }
 
   OpenResult CreateNew(const std::string& name, std::uint32_t mode) override {
@@ -486,7 +490,11 @@ class PosixSaveFiles final : public SaveFiles {
     return rename(from.c_str(), to.c_str()) == -1 ? LastError() : Error{};
   }
 
-  Error Remove(const std::string& name) override { return unlink(name.c_str()) == -1 ? LastError() : Error{}; }
+  Error Remove(FileHandle file, const std::string& name) override {
+    // Whatever someone else put at the name stays.
+    if (!Names(name, file)) return {};
+    return unlink(name.c_str()) == -1 && errno != ENOENT ? LastError() : Error{};
+  }
 
   Error FlushFolder(const std::string& folder) override {
     const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -494,6 +502,98 @@ class PosixSaveFiles final : public SaveFiles {
     const Error error = fsync(fd) == -1 ? LastError() : Error{};
     close(fd);
     return error;
+  }
+
+ private:
+  struct Leftover {
+    LockResult lock;  // held, an error, or what is in the way
+    bool removed = false;
+  };
+
+  /// Locks the file just made as name, or removes it again. No file and no
+  /// error: another session took the name over meanwhile; try again.
+  LockResult LockMade(const std::string& name, int made) {
+    const int fd = AboveStandardStreams(made);
+    if (fd == -1) {
+      const Error error = LastError();
+      unlink(name.c_str());  // made a moment ago, never locked: nobody else's yet
+      return {kNoFile, error};
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
+      const int error = errno;
+      // Another session took over this very file the moment it was made:
+      // that one goes on, this one stops.
+      if (error == EWOULDBLOCK) {
+        close(fd);
+        return {kNoFile, {}, true};
+      }
+      Remove(fd, name);
+      close(fd);
+      return {kNoFile, ErrorOf(error)};
+    }
+    // Locked; but another session may have taken the file over and made
+    // its own before the lock was granted.
+    if (!Names(name, fd)) {
+      close(fd);
+      return {};
+    }
+    return {fd, {}};
+  }
+
+  /// What is at name, when it is what an ended session leaves: removed,
+  /// while locked and still of that name. Anything else is left as it is.
+  Leftover RemoveLeftover(const std::string& name, std::uint32_t unit) {
+    struct stat named {};
+    if (lstat(name.c_str(), &named) == -1) {
+      if (errno == ENOENT) return {};  // removed meanwhile
+      return {{kNoFile, LastError()}};
+    }
+    if (const InTheWay way = NoLeftover(named, unit); way != InTheWay::kNothing) return {{kNoFile, {}, false, false, way}};
+    // Not blocking, and not followed: what is opened is looked at again. A
+    // leftover that this user may only write (the mode of its record file)
+    // opens for writing, which changes nothing.
+    int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1 && errno == EACCES) fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd == -1) {
+      if (errno == ENOENT) return {};
+      if (errno == ELOOP || errno == ENXIO) return {{kNoFile, {}, false, false, InTheWay::kNotAFile}};
+      return {{kNoFile, LastError()}};
+    }
+    Leftover leftover;
+    struct stat held {};
+    if (fstat(fd, &held) == -1) {
+      leftover.lock.error = LastError();
+    } else if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
+      // Replaced between the looks: look again.
+    } else if (const InTheWay way = NoLeftover(held, unit); way != InTheWay::kNothing) {
+      leftover.lock.in_the_way = way;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
+      if (errno == EWOULDBLOCK) {
+        leftover.lock.held = true;
+      } else {
+        leftover.lock.error = LastError();
+      }
+    } else if (Names(name, fd)) {
+      // Removed while locked: a session that opens it meanwhile waits, then
+      // finds its name gone and looks again.
+      if (unlink(name.c_str()) == -1 && errno != ENOENT) {
+        leftover.lock.error = LastError();
+      } else {
+        leftover.removed = true;
+      }
+    }
+    close(fd);
+    return leftover;
+  }
+
+  /// Why a file at the lock's name is not what an ended session leaves, or
+  /// kNothing.
+  static InTheWay NoLeftover(const struct stat& file, std::uint32_t unit) {
+    if (!S_ISREG(file.st_mode)) return InTheWay::kNotAFile;
+    if (file.st_nlink != 1) return InTheWay::kOtherNames;
+    if (file.st_uid != geteuid()) return InTheWay::kOtherOwner;
+    if (unit != 0 && static_cast<std::uint64_t>(file.st_size) % unit != 0) return InTheWay::kNotWhole;
+    return InTheWay::kNothing;
   }
 };
 
@@ -537,48 +637,13 @@ class PosixEditSession final : public EditSession {
     struct sigaction old_quit {};
     sigaction(SIGINT, &ignore, &old_interrupt);
     sigaction(SIGQUIT, &ignore, &old_quit);
+    ProgramRun run;
     if (noted_interruption != 0) {
       // Noted after the session's last look and before the ignore: no
       // editor starts for a session that is ending.
-      sigaction(SIGINT, &old_interrupt, nullptr);
-      sigaction(SIGQUIT, &old_quit, nullptr);
-      return {ErrorOf(EINTR)};
-    }
-    // The editor starts as any program would, not with this program's
-    // ignored or caught signals.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int signal_number : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ, SIGTERM, SIGHUP}) sigaddset(&defaults, signal_number);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    ProgramRun run;
-    pid_t child = 0;
-    const int refused = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (refused != 0) {
-      run.error = ErrorOf(refused);
+      run.error = ErrorOf(EINTR);
     } else {
-      int status = 0;
-      bool passed_on = false;
-      for (;;) {
-        // SIGTERM or SIGHUP for the session is the editor's too: it ends,
-        // and the session after it.
-        if (noted_interruption != 0 && !passed_on) {
-          kill(child, noted_interruption);
-          passed_on = true;
-        }
-        if (waitpid(child, &status, 0) != -1) break;
-        if (errno != EINTR) {
-          run.error = LastError();
-          break;
-        }
-      }
-      if (!run.error) {
-        run.ending = WIFEXITED(status) ? ProgramRun::Ending::kExit : ProgramRun::Ending::kSignal;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
-      }
+      run = SpawnAndWait(argv);
     }
     sigaction(SIGINT, &old_interrupt, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
@@ -590,21 +655,129 @@ class PosixEditSession final : public EditSession {
     return {fd == -1 ? kNoFile : fd, fd == -1 ? kNoFile : fd};
   }
 
+  OpenResult OpenText(const std::string& name) override {
+    // Not blocking: a FIFO without a writer yet opens at once, and the wait
+    // for one is WaitAndRead's, where an interruption ends it.
+    const int fd = AboveStandardStreams(open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd == -1) return {kNoFile, LastError()};
+    struct stat status {};
+    if (fstat(fd, &status) == -1 || S_ISDIR(status.st_mode)) {
+      const Error error = S_ISDIR(status.st_mode) ? ErrorOf(EISDIR) : LastError();
+      close(fd);
+      return {kNoFile, error};
+    }
+    return {fd, {}};
+  }
+
+  TransferResult WaitAndRead(FileHandle file, void* buffer, std::size_t size) override {
+    const int fd = static_cast<int>(file);
+    for (;;) {
+      // The pipe holds a byte from the moment an interruption is noted, so
+      // one noted before the poll ends it as surely as one noted during it.
+      if (noted_interruption != 0) return {0, ErrorOf(EINTR)};
+      struct pollfd waits[2] = {{fd, POLLIN, 0}, {interruption_reader_, POLLIN, 0}};
+      const nfds_t count = interruption_reader_ != -1 ? 2 : 1;
+      if (poll(waits, count, -1) == -1) {
+        if (errno == EINTR) continue;
+        return {0, LastError()};
+      }
+      if (noted_interruption != 0) return {0, ErrorOf(EINTR)};
+      if (waits[0].revents == 0) continue;
+      const ssize_t got = read(fd, buffer, size);
+      if (got >= 0) return {static_cast<std::size_t>(got), {}};
+      // A FIFO opened without blocking: nothing yet after all.
+      if (errno != EAGAIN && errno != EINTR) return {0, LastError()};
+    }
+  }
+
   void CatchInterruptions() override {
-    // No SA_RESTART: a read of the terminal or the wait for the editor comes
-    // back, and the session acts on it.
+    // The pipe first, so that no interruption is noted without its byte.
+    if (interruption_pipe == -1) {
+      int ends[2];
+      if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        const int read_end = AboveStandardStreams(ends[0]);
+        const int write_end = AboveStandardStreams(ends[1]);
+        if (read_end != -1 && write_end != -1) {
+          interruption_reader_ = read_end;
+          interruption_pipe = write_end;
+        }
+      }
+    }
+    // No SA_RESTART: a call that a signal interrupts comes back, and the
+    // session acts on it.
     struct sigaction note {};
     note.sa_handler = NoteInterruption;
     sigemptyset(&note.sa_mask);
     for (int signal_number : kInterruptions) {
-      struct sigaction old {};
-      sigaction(signal_number, nullptr, &old);
       // A signal ignored when the program started (nohup) stays ignored.
-      if (old.sa_handler != SIG_IGN) sigaction(signal_number, &note, nullptr);
+      if (!sigismember(&IgnoredAtStart(), signal_number)) sigaction(signal_number, &note, nullptr);
     }
   }
 
   int Interruption() override { return noted_interruption; }
+
+ private:
+  /// Starts the editor and waits for it to end, passing on an interruption
+  /// noted at any moment of the run.
+  ProgramRun SpawnAndWait(std::vector<char*>& argv) {
+    // The editor starts as any program would, not with this program's
+    // caught signals, nor the ignores of a session that edits: every
+    // signal at its default unless it was ignored when we started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal_number : kPassedOnDefaults) {
+      if (!sigismember(&IgnoredAtStart(), signal_number)) sigaddset(&defaults, signal_number);
+    }
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    ProgramRun run;
+    pid_t child = 0;
+    const int refused = posix_spawnp(&child, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (refused != 0) {
+      run.error = ErrorOf(refused);
+      return run;
+    }
+    // The editor's end and the interruptions' pipe, waited for together;
+    // without a pidfd (an old kernel), a blocking wait that a signal breaks.
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    bool passed_on = false;
+    int status = 0;
+    for (;;) {
+      // SIGTERM or SIGHUP for the session is the editor's too: it ends,
+      // and the session after it.
+      if (noted_interruption != 0 && !passed_on) {
+        kill(child, noted_interruption);
+        passed_on = true;
+      }
+      if (ended != -1) {
+        struct pollfd waits[2] = {{ended, POLLIN, 0}, {interruption_reader_, POLLIN, 0}};
+        const nfds_t count = interruption_reader_ != -1 && !passed_on ? 2 : 1;
+        if (poll(waits, count, -1) == -1 && errno != EINTR) {
+          run.error = LastError();
+          break;
+        }
+        if (waits[0].revents == 0) continue;
+      }
+      const pid_t waited = waitpid(child, &status, 0);
+      if (waited != -1) break;
+      if (errno != EINTR) {
+        run.error = LastError();
+        break;
+      }
+    }
+    if (ended != -1) close(ended);
+    if (!run.error) {
+      run.ending = WIFEXITED(status) ? ProgramRun::Ending::kExit : ProgramRun::Ending::kSignal;
+      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
+    }
+    return run;
+  }
+
+  /// The read end of the interruptions' pipe, kept open for the polls.
+  int interruption_reader_ = -1;
 };
 
 }  // namespace
@@ -624,6 +797,13 @@ std::string_view PathSeparators() { return "/"; }
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+std::string FolderOfName(const std::string& name) {
+  const std::size_t last = name.rfind('/');
+  if (last == std::string::npos) return ".";
+  if (last == 0) return "/";
+  return name.substr(0, last);
 }
 
 // Any name will do; a name too long for a folder is cut, keeping its end,

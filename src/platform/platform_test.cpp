@@ -9,6 +9,7 @@
 #include <string>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -192,51 +193,106 @@ TEST_F(RealSave, CreateNewNeverOpensWhatExists) {
 }
 
 // The lock of an editing session: one holder at a time, a leftover taken
-// over and emptied, anything else in its place refused.
+// over as a new file, anything else in its place left as it is.
 TEST_F(RealSave, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  const LockResult first = files_.TakeLock(lock, 0600);
+  const LockResult first = files_.TakeLock(lock, 0600, 4);
   ASSERT_FALSE(first.error);
   EXPECT_FALSE(first.held);
   EXPECT_FALSE(first.taken_over);
   EXPECT_EQ(std::filesystem::status(lock).permissions(), std::filesystem::perms(0600));
   // flock belongs to the open file: a second open, even in this process, is
   // another session.
-  const LockResult second = files_.TakeLock(lock, 0600);
+  const LockResult second = files_.TakeLock(lock, 0600, 4);
   EXPECT_TRUE(second.held);
   EXPECT_EQ(second.file, kNoFile);
   EXPECT_FALSE(second.error);
   ASSERT_EQ(Real().Write(first.file, "left", 4).count, 4u);
-  // The holder ends without removing it: a leftover.
+  // The holder ends without removing it: a leftover. Someone still holds it
+  // open, and writes through that descriptor after the takeover.
+  const int someone = open(lock.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_NE(someone, -1);
   EXPECT_FALSE(Real().Close(first.file));
-  const LockResult taker = files_.TakeLock(lock, 0600);
+  struct stat left {};
+  ASSERT_EQ(stat(lock.c_str(), &left), 0);
+  const LockResult taker = files_.TakeLock(lock, 0600, 4);
   ASSERT_FALSE(taker.error);
   EXPECT_TRUE(taker.taken_over);
-  EXPECT_EQ(ReadWholeFile(lock), "") << "a leftover is emptied";
-  EXPECT_TRUE(files_.TakeLock(lock, 0600).held);
+  struct stat made {};
+  ASSERT_EQ(stat(lock.c_str(), &made), 0);
+  EXPECT_NE(made.st_ino, left.st_ino) << "made anew, not emptied in place";
+  EXPECT_EQ(ReadWholeFile(lock), "");
+  ASSERT_EQ(write(someone, "more", 4), 4);
+  close(someone);
+  EXPECT_EQ(ReadWholeFile(lock), "") << "the old descriptor no longer reaches the lock";
+  EXPECT_TRUE(files_.Names(lock, taker.file));
+  EXPECT_TRUE(files_.TakeLock(lock, 0600, 4).held);
   // Renamed away (a save) or removed while held: the name is free again.
   EXPECT_FALSE(files_.Replace(taker.file, lock, dir_ / "r.uns"));
-  const LockResult after = files_.TakeLock(lock, 0600);
+  EXPECT_FALSE(files_.Names(lock, taker.file));
+  const LockResult after = files_.TakeLock(lock, 0600, 4);
   ASSERT_FALSE(after.error);
   EXPECT_FALSE(after.taken_over);
-  EXPECT_FALSE(files_.Remove(lock));
+  EXPECT_FALSE(files_.Remove(after.file, lock));
+  EXPECT_FALSE(std::filesystem::exists(lock));
   Real().Close(after.file);
   Real().Close(taker.file);
 }
 
-TEST_F(RealSave, TakeLockRefusesWhatIsNoRegularFile) {
+// What no session leaves is never taken over: refused, and left exactly as
+// it was.
+TEST_F(RealSave, TakeLockLeavesWhatIsInTheWay) {
   std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "link.delvox-edit");
   std::filesystem::create_directory(dir_ / "dir.delvox-edit");
   ASSERT_EQ(mkfifo((dir_ / "fifo.delvox-edit").c_str(), 0600), 0);
-  for (const char* name : {"link.delvox-edit", "dir.delvox-edit", "fifo.delvox-edit"}) {
-    const LockResult lock = files_.TakeLock(dir_ / name, 0600);
-    // Whatever it is, it is in the way: the message says the file exists.
-    EXPECT_EQ(lock.error.code, kErrnoBase + EEXIST) << name;
-    EXPECT_FALSE(lock.held) << name;
+  WriteWholeFile(dir_ / "notes.delvox-edit", "notes\n");
+  WriteWholeFile(dir_ / "keep.txt", "data");
+  std::filesystem::create_hard_link(dir_ / "keep.txt", dir_ / "linked.delvox-edit");
+  WriteWholeFile(dir_ / "theirs.delvox-edit", "1234");
+  ASSERT_EQ(chown((dir_ / "theirs.delvox-edit").c_str(), 12345, 12345), 0);
+  const struct {
+    const char* name;
+    InTheWay way;
+  } cases[] = {
+      {"link.delvox-edit", InTheWay::kNotAFile},     {"dir.delvox-edit", InTheWay::kNotAFile},
+      {"fifo.delvox-edit", InTheWay::kNotAFile},     {"notes.delvox-edit", InTheWay::kNotWhole},
+      {"linked.delvox-edit", InTheWay::kOtherNames}, {"theirs.delvox-edit", InTheWay::kOtherOwner},
+  };
+  for (const auto& c : cases) {
+    const LockResult lock = files_.TakeLock(dir_ / c.name, 0600, 4);
+    EXPECT_EQ(lock.in_the_way, c.way) << c.name;
+    EXPECT_EQ(lock.file, kNoFile) << c.name;
+    EXPECT_FALSE(lock.held) << c.name;
+    EXPECT_FALSE(lock.error) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere")) << "a link is not followed";
-  EXPECT_TRUE(files_.TakeLock(dir_ / "none/r.delvox-edit", 0600).error);
-  EXPECT_TRUE(files_.TakeLock(dir_ / (std::string(300, 'n') + ".delvox-edit"), 0600).error);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.delvox-edit"));
+  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.delvox-edit"));
+  EXPECT_EQ(ReadWholeFile(dir_ / "notes.delvox-edit"), "notes\n");
+  EXPECT_EQ(ReadWholeFile(dir_ / "keep.txt"), "data");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir_ / "keep.txt"), 2u);
+  EXPECT_EQ(ReadWholeFile(dir_ / "theirs.delvox-edit"), "1234");
+  EXPECT_TRUE(files_.TakeLock(dir_ / "none/r.delvox-edit", 0600, 4).error);
+  EXPECT_TRUE(files_.TakeLock(dir_ / (std::string(300, 'n') + ".delvox-edit"), 0600, 4).error);
+}
+
+// The lock's own file is removed or moved only while its name still leads
+// to it: what a hand put there instead stays.
+TEST_F(RealSave, RemoveLeavesWhatIsNoLongerTheHeldFile) {
+  const std::string lock = dir_ / "r.uns.delvox-edit";
+  const LockResult held = files_.TakeLock(lock, 0600, 4);
+  ASSERT_FALSE(held.error);
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  WriteWholeFile(lock, "someone's");
+  EXPECT_FALSE(files_.Names(lock, held.file));
+  EXPECT_FALSE(files_.Remove(held.file, lock));
+  EXPECT_EQ(ReadWholeFile(lock), "someone's");
+  ASSERT_EQ(unlink(lock.c_str()), 0);
+  std::filesystem::create_symlink(dir_ / "elsewhere", lock);
+  EXPECT_FALSE(files_.Names(lock, held.file)) << "a link of that name is not followed";
+  EXPECT_FALSE(files_.Remove(held.file, lock));
+  EXPECT_TRUE(std::filesystem::is_symlink(lock));
+  Real().Close(held.file);
 }
 
 TEST_F(RealSave, CopyAttributesGivesTheModeAndTheExtendedAttributes) {
@@ -244,7 +300,7 @@ TEST_F(RealSave, CopyAttributesGivesTheModeAndTheExtendedAttributes) {
   const std::string old = dir_ / "old";
   ASSERT_EQ(setxattr(old.c_str(), "user.delvox", "kept", 4, 0), 0);
   std::filesystem::permissions(old, std::filesystem::perms(0604));
-  const LockResult lock = files_.TakeLock(dir_ / "new", 0600);
+  const LockResult lock = files_.TakeLock(dir_ / "new", 0600, 4);
   ASSERT_FALSE(lock.error);
   const std::string made = dir_ / "new";
   ASSERT_EQ(setxattr(made.c_str(), "user.stray", "x", 1, 0), 0);
@@ -267,9 +323,10 @@ TEST_F(RealSave, CopyAttributesGivesTheModeAndTheExtendedAttributes) {
   EXPECT_FALSE(files_.Replace(lock.file, made, old));
   EXPECT_EQ(ReadWholeFile(old), "12");
   EXPECT_FALSE(files_.FlushFolder(dir_.path().string()));
+  EXPECT_TRUE(files_.Names(old, lock.file));
+  EXPECT_FALSE(files_.Remove(lock.file, old));
+  EXPECT_FALSE(std::filesystem::exists(old));
   Real().Close(lock.file);
-  EXPECT_FALSE(files_.Remove(old));
-  EXPECT_TRUE(files_.Remove(old));
 }
 
 TEST_F(RealSave, StatusTellsEveryChangeAndAMountOfItsOwn) {
@@ -287,10 +344,15 @@ TEST_F(RealSave, StatusTellsEveryChangeAndAMountOfItsOwn) {
 
 TEST_F(RealSave, MayWriteAsACarefulEditorAsks) {
   WriteWholeFile(dir_ / "a", "1234");
-  EXPECT_TRUE(files_.MayWrite(dir_ / "a"));
+  EXPECT_TRUE(files_.MayWrite(dir_ / "a").Allowed());
   // Root may write it, but nobody is meant to.
   std::filesystem::permissions(dir_ / "a", std::filesystem::perms(0444));
-  EXPECT_FALSE(files_.MayWrite(dir_ / "a"));
+  EXPECT_TRUE(files_.MayWrite(dir_ / "a").read_only);
+  EXPECT_FALSE(files_.MayWrite(dir_ / "a").error);
+  // Another reason than the permissions, in the system's words.
+  const WriteAccess missing = files_.MayWrite(dir_ / "none");
+  EXPECT_FALSE(missing.read_only);
+  EXPECT_EQ(missing.error.number, ENOENT);
 }
 
 TEST(RealSession, RunAndWaitTellsTheEnd) {
