@@ -113,9 +113,11 @@ platform::TransferResult FakeSystem::Write(platform::FileHandle file, const void
 platform::Error FakeSystem::Close(platform::FileHandle file) {
   auto fault = Count(Call::kClose);
   handles_.erase(file);  // gone even when the close is refused, as on a real system
-  // A lock dies with its holder's handle; the file stays, a leftover.
+  // A lock dies with its holder's handle; the file stays, a leftover. A file
+  // that another session made at the name meanwhile stays held by it.
   if (auto lock = lock_handles_.find(file); lock != lock_handles_.end()) {
-    held_locks.erase(lock->second);
+    const std::string& name = lock->second;
+    if (!files.contains(name) || meta[name].number == lock_numbers_[file]) held_locks.erase(name);
     lock_handles_.erase(lock);
   }
   lock_numbers_.erase(file);
@@ -208,7 +210,9 @@ platform::LockResult FakeSystem::TakeLock(const std::string& name, std::uint32_t
     return {platform::kNoFile, Refusal(fault->code), false, false};
   }
   if (held_locks.contains(name)) return {platform::kNoFile, {}, true, false};
-  const auto in_the_way = [](platform::InTheWay way) { return platform::LockResult{platform::kNoFile, {}, false, false, way}; };
+  const auto in_the_way = [](platform::InTheWay way) {
+    return platform::LockResult{platform::kNoFile, {}, false, false, way};
+  };
   if (folders.contains(name) || symbolic_links.contains(name) || (files.contains(name) && meta[name].not_regular)) {
     return in_the_way(platform::InTheWay::kNotAFile);
   }

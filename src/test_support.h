@@ -109,6 +109,8 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
     std::uint64_t number = 0;
     /// Extended attributes, ACLs among them: name to value.
     std::map<std::string, std::string> attributes;
+
+    bool operator==(const FileMeta&) const = default;
   };
   std::map<std::string, FileMeta> meta;
   /// Symbolic links: name to target (a relative target is read from the

@@ -176,22 +176,32 @@ class Session {
   /// The looks and the lock before the text is made: a refusal, or nothing.
   std::string Prepare() {
     if (std::string why = LookAtRecords(on_, options_.records, original_); !why.empty()) return why;
-    if (options_.from && *options_.from != "-") {
-      // The lock's name is made anew or taken over: never the text to read.
-      const platform::StatusResult text = on_.files.StatusOf(*options_.from);
-      const platform::StatusResult lock = on_.files.StatusOf(LockNameOf(original_));
-      if (text.status.type != platform::FileType::kMissing && lock.status.type != platform::FileType::kMissing &&
-          text.status.device == lock.status.device && text.status.file_number == lock.status.file_number) {
-        return *options_.from + ": it is the lock that editing " + original_.name + " takes (" +
-               LockNameOf(original_) + "); give the text another name";
-      }
-    }
+    // The lock's name is made anew or taken over: never the text to read,
+    // whether something is there before the lock (it would be taken over)
+    // or only after it (the text would be the lock's empty file).
+    if (TextIsTheLock()) return TextIsTheLockWords();
     if (std::string why = records_.Take(); !why.empty()) return why;
+    if (TextIsTheLock()) return TextIsTheLockWords();
     if (records_.TakenOver()) {
-      messages_.Say(records_.Name() + " was left by a session that ended without removing it; taken over as a new file");
+      messages_.Say(records_.Name() +
+                    " was left by a session that ended without removing it; taken over as a new file");
     }
     if (!options_.from) terminal_ = on_.session.OpenTerminal();
     return {};
+  }
+
+  /// Whether --from's TEXT is the file at the lock's name.
+  bool TextIsTheLock() {
+    if (!options_.from || *options_.from == "-") return false;
+    const platform::StatusResult text = on_.files.StatusOf(*options_.from);
+    const platform::StatusResult lock = on_.files.StatusOf(LockNameOf(original_));
+    return text.status.type != platform::FileType::kMissing && lock.status.type != platform::FileType::kMissing &&
+           text.status.device == lock.status.device && text.status.file_number == lock.status.file_number;
+  }
+
+  std::string TextIsTheLockWords() const {
+    return *options_.from + ": it is the lock that editing " + original_.name + " takes (" + LockNameOf(original_) +
+           "); give the text another name";
   }
 
   int EditInEditor() {
@@ -447,7 +457,7 @@ class Session {
   /// standard input and a pipe's /dev/fd name are gone once read.
   std::string CheckAdvice(const std::string& shown) {
     const bool lasting = !options_.from || (*options_.from != "-" && on_.files.StatusOf(*options_.from).status.type ==
-                                                                          platform::FileType::kRegular);
+                                                                         platform::FileType::kRegular);
     return lasting ? "delvox-check " + shown : "delvox-check on the same text";
   }
 

@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "delvox_check/text_report.h"
 #include "error_codes.h"
@@ -430,12 +436,29 @@ TEST_P(RefusedBeforeTheEditor, ChangesNothing) {
   FakeSystem system = WithRecords();
   GetParam().prepare(system);
   const auto files = system.files;
+  const FakeSystem::FileMeta lock_meta = system.meta[kLock];
+  const auto folders = system.folders;
+  const auto links = system.symbolic_links;
   const Result result = RunEdit(system, {kRecords});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, Native(GetParam().err));
   EXPECT_TRUE(system.runs.empty());
   EXPECT_EQ(system.files, files);
-  EXPECT_TRUE(system.folders.size() == 1 || system.folders.contains(kLock)) << "no private folder";
+  EXPECT_EQ(system.meta[kLock], lock_meta) << "what is at the lock's name stays as it was";
+  EXPECT_EQ(system.folders, folders) << "no private folder";
+  EXPECT_EQ(system.symbolic_links, links);
+}
+
+/// A file at the lock's name, owned by owner (the user's own is 1000).
+void LockFile(FakeSystem& system, const std::string& bytes, std::uint32_t owner = 1000) {
+  system.files[kLock] = bytes;
+  system.meta[kLock].owner = owner;
+  system.meta[kLock].number = 77;
+}
+
+std::string InTheWay(const std::string& reason) {
+  return "delvox-edit: " + kLock + " is in the way: editing dir/data.uns takes its lock under that name, and " +
+         reason + ", which no session of delvox-edit leaves; move it elsewhere, then try again; nothing is changed\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -456,8 +479,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "delvox-edit: dir/data.uns: it is a mount of its own, which cannot be replaced; edit a copy; "
                     "nothing is changed\n"},
         RefusalCase{"ClosedFolder", [](FakeSystem& s) { s.closed_folders.insert("dir"); },
-                    "delvox-edit: cannot create " + kLock + ", which replacing dir/data.uns whole needs: " +
+                    "delvox-edit: cannot take the lock " + kLock + ", which replacing dir/data.uns whole needs: " +
                         test::ErrorWords(kFileAccessDenied) + "; nothing is changed\n"},
+        // Whatever is at the lock's name and is not what a session leaves.
+        RefusalCase{"LockIsASymbolicLink", [](FakeSystem& s) { s.symbolic_links[kLock] = "data.uns"; },
+                    InTheWay("it is no regular file")},
+        RefusalCase{"LockIsAFolder", [](FakeSystem& s) { s.folders.insert(kLock); }, InTheWay("it is no regular file")},
+        RefusalCase{"LockIsAFifo",
+                    [](FakeSystem& s) {
+                      LockFile(s, "");
+                      s.meta[kLock].not_regular = true;
+                    },
+                    InTheWay("it is no regular file")},
+        RefusalCase{"LockHasOtherLinks",
+                    [](FakeSystem& s) {
+                      LockFile(s, Records({1}));
+                      s.meta[kLock].links = 2;
+                    },
+                    InTheWay("it has other hard links")},
+        RefusalCase{"LockIsAnotherUsers", [](FakeSystem& s) { LockFile(s, Records({1}), 7); },
+                    InTheWay("it belongs to another user")},
+        RefusalCase{"LockIsNoWholeRecords", [](FakeSystem& s) { LockFile(s, "old records"); },
+                    InTheWay("its size is no whole number of records")},
         RefusalCase{"AnotherSession",
                     [](FakeSystem& s) {
                       s.files[kLock] = "";
@@ -666,40 +709,70 @@ FakeSystem AskingSession() {
 // their old bytes (or the new ones, when the signal came after the move),
 // nothing of the session stays beside them, the text is kept and said once
 // an editor has had it, and the status is 128 + the signal, which ends the
-// real process by that signal.
+// real process by that signal. A call that would wait comes back at once
+// when the signal came before it, so --from's reads of a file or of
+// standard input end the session as soon as the question's read does.
 TEST(DelvoxEditInterrupted, AtEveryCallOfASession) {
-  FakeSystem clean = AskingSession();
-  ASSERT_EQ(RunEdit(clean, {kRecords}).status, 0);
-  ASSERT_EQ(clean.files[kRecords], kNew);
+  struct Scenario {
+    const char* name;
+    std::vector<std::string> arguments;
+  };
   std::size_t runs = 0;
-  for (std::size_t n = 1; n <= clean.calls.size(); ++n) {
-    for (int signal_number : {2, 15}) {
-      FakeSystem system = AskingSession();
-      system.Interrupt(n, signal_number);
-      const Result result = RunEdit(system, {kRecords});
-      ++runs;
-      const std::string where =
-          "signal " + std::to_string(signal_number) + " at call " + std::to_string(n) + ": " + result.err;
-      const bool saved = system.files[kRecords] == kNew;
-      ASSERT_TRUE(saved || system.files[kRecords] == kOld) << where;
-      EXPECT_FALSE(system.files.contains(kLock)) << where;
-      EXPECT_TRUE(system.held_locks.empty()) << where;
-      EXPECT_EQ(system.OpenFiles(), 0u) << where;
-      if (saved) {
-        EXPECT_EQ(result.status, 0) << where;
-        continue;
-      }
-      EXPECT_EQ(result.status, 128 + signal_number) << where;
-      const bool edited = !system.runs.empty();
-      EXPECT_EQ(system.files.contains(kText), edited) << where;
-      const std::string end = edited ? "; your text is kept at " + kText + "\n" : "\n";
-      EXPECT_TRUE(result.err.ends_with(Native("delvox-edit: interrupted; dir/data.uns is unchanged" + end))) << where;
-      if (!edited) {
-        EXPECT_FALSE(system.folders.contains(kFolder)) << where;
+  for (const Scenario& scenario :
+       {Scenario{"question", {kRecords}}, Scenario{"--from a file", {"--from", "edited.txt", kRecords}},
+        Scenario{"--from standard input", {"--from", "-", kRecords}}}) {
+    const bool from = scenario.arguments.size() == 3;
+    auto prepare = [](FakeSystem& system) {
+      system = AskingSession();
+      system.files["edited.txt"] = kEdited;
+      system.in = kEdited;
+    };
+    FakeSystem clean;
+    prepare(clean);
+    ASSERT_EQ(RunEdit(clean, scenario.arguments).status, 0) << scenario.name;
+    ASSERT_EQ(clean.files[kRecords], kNew);
+    for (std::size_t n = 1; n <= clean.calls.size(); ++n) {
+      for (int signal_number : {2, 15}) {
+        FakeSystem system;
+        prepare(system);
+        system.Interrupt(n, signal_number);
+        const Result result = RunEdit(system, scenario.arguments);
+        ++runs;
+        const std::string where = std::string(scenario.name) + ", signal " + std::to_string(signal_number) +
+                                  " at call " + std::to_string(n) + ": " + result.err;
+        const bool saved = system.files[kRecords] == kNew;
+        ASSERT_TRUE(saved || system.files[kRecords] == kOld) << where;
+        EXPECT_FALSE(system.files.contains(kLock)) << where;
+        EXPECT_TRUE(system.held_locks.empty()) << where;
+        EXPECT_EQ(system.OpenFiles(), 0u) << where;
+        if (saved) {
+          // Too late: the records are saved, and the session says so.
+          EXPECT_EQ(result.status, 0) << where;
+          EXPECT_EQ(result.err.find("interrupted"), std::string::npos) << where;
+          EXPECT_FALSE(system.folders.contains(kFolder)) << where;
+          continue;
+        }
+        EXPECT_EQ(result.status, 128 + signal_number) << where;
+        const bool edited = !system.runs.empty();
+        EXPECT_EQ(system.files.contains(kText), edited) << where;
+        const std::string end = edited ? "; your text is kept at " + kText + "\n" : "\n";
+        const std::string said = Native("delvox-edit: interrupted; dir/data.uns is unchanged" + end);
+        const std::string not_kept =
+            Native("delvox-edit: interrupted; dir/data.uns is unchanged; standard input is not kept\n");
+        EXPECT_TRUE(result.err.ends_with(said) || (scenario.arguments[1] == "-" && result.err.ends_with(not_kept)))
+            << where;
+        if (!edited) {
+          EXPECT_FALSE(system.folders.contains(kFolder)) << where;
+        }
+        if (from) {
+          EXPECT_TRUE(system.runs.empty()) << where;
+          EXPECT_EQ(system.tty, "") << where;
+          EXPECT_EQ(system.files["edited.txt"], kEdited) << where;
+        }
       }
     }
   }
-  EXPECT_GT(runs, 50u);
+  EXPECT_GT(runs, 150u);
 }
 
 // SIGINT while the editor runs is the editor's: the session goes on. (The
@@ -789,6 +862,419 @@ TEST(DelvoxEditFaults, EveryCallOfASessionFailsInTurn) {
   }
   EXPECT_GT(runs, 200u);
 }
+
+/// The number (from 1) of the first call of that kind after call number
+/// after, in a session run once without faults.
+std::size_t NumberOf(const FakeSystem& clean, Call kind, std::size_t after = 0) {
+  for (std::size_t n = after + 1; n <= clean.calls.size(); ++n) {
+    if (clean.calls[n - 1] == kind) return n;
+  }
+  ADD_FAILURE() << "no such call after call " << after;
+  return 0;
+}
+
+/// An editor session whose editor puts the edited text in place.
+FakeSystem EditingSession() {
+  FakeSystem system = WithRecords();
+  system.run = Writes(kEdited);
+  return system;
+}
+
+/// --from's arguments for edited.txt, which holds the edited text, or the
+/// editor's.
+std::vector<std::string> ArgumentsOf(bool from) {
+  return from ? std::vector<std::string>{"--from", "edited.txt", kRecords} : std::vector<std::string>{kRecords};
+}
+
+// What an ended session left at the lock's name is taken over, and said,
+// with an editor or without: the session goes on and saves.
+TEST(DelvoxEdit, ALeftoverLockIsTakenOverAndSaid) {
+  for (const bool from : {false, true}) {
+    for (const std::string& leftover : {std::string(), Records({1, 2})}) {
+      FakeSystem system = EditingSession();
+      system.files["edited.txt"] = kEdited;
+      LockFile(system, leftover);
+      const Result result = RunEdit(system, ArgumentsOf(from));
+      const std::string where = (from ? "--from, " : "editor, ") + std::to_string(leftover.size()) + " bytes left";
+      EXPECT_EQ(result.status, 0) << where;
+      EXPECT_EQ(result.err, Native("delvox-edit: " + kLock +
+                                   " was left by a session that ended without removing it; taken over as a new file\n"))
+          << where;
+      EXPECT_EQ(system.files[kRecords], kNew) << where;
+      EXPECT_FALSE(system.files.contains(kLock)) << where;
+      EXPECT_TRUE(system.held_locks.empty()) << where;
+      EXPECT_EQ(system.OpenFiles(), 0u) << where;
+    }
+  }
+}
+
+struct FromLockCase {
+  const char* name;
+  void (*prepare)(FakeSystem&);
+  std::vector<std::string> arguments;
+  std::string err;
+};
+
+void PrintTo(const FromLockCase& c, std::ostream* out) { *out << c.name; }
+
+class FromTheLock : public ::testing::TestWithParam<FromLockCase> {};
+
+// --from names the file that the session would take over as its lock (by
+// its name, a link or another hard link): refused before the lock is
+// touched, and the file is left as it was.
+TEST_P(FromTheLock, IsRefusedBeforeTheLockIsTouched) {
+  FakeSystem system = WithRecords();
+  LockFile(system, Records({1}));
+  GetParam().prepare(system);
+  const auto files = system.files;
+  const FakeSystem::FileMeta lock_meta = system.meta[kLock];
+  const auto folders = system.folders;
+  const Result result = RunEdit(system, GetParam().arguments);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Native(GetParam().err));
+  EXPECT_EQ(system.files, files);
+  EXPECT_EQ(system.meta[kLock], lock_meta);
+  EXPECT_EQ(system.folders, folders);
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), Call::kTakeLock), 0);
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+std::string IsTheLock(const std::string& text, const std::string& records) {
+  return "delvox-edit: " + text + ": it is the lock that editing " + records + " takes (" + kLock +
+         "); give the text another name; nothing is changed\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, FromTheLock,
+                         ::testing::Values(FromLockCase{"ItsOwnName",
+                                                        [](FakeSystem&) {},
+                                                        {"--from", kLock, kRecords},
+                                                        IsTheLock(kLock, kRecords)},
+                                           FromLockCase{"ALinkToIt",
+                                                        [](FakeSystem& s) { s.symbolic_links["lock.txt"] = kLock; },
+                                                        {"--from", "lock.txt", kRecords},
+                                                        IsTheLock("lock.txt", kRecords)},
+                                           FromLockCase{"AnotherHardLink",
+                                                        [](FakeSystem& s) {
+                                                          s.meta[kLock].links = 2;
+                                                          s.files["same.txt"] = s.files[kLock];
+                                                          s.meta["same.txt"] = s.meta[kLock];
+                                                        },
+                                                        {"--from", "same.txt", kRecords},
+                                                        IsTheLock("same.txt", kRecords)},
+                                           // The lock lies beside the file that the link leads to.
+                                           FromLockCase{"ThroughALinkToTheRecords",
+                                                        [](FakeSystem& s) { s.symbolic_links["link.uns"] = kRecords; },
+                                                        {"--from", kLock, "link.uns"},
+                                                        IsTheLock(kLock, "link.uns")}),
+                         test::ByName());
+
+// Another session saves just as this one takes its lock: this one starts
+// from those records (the editor shows them), and its own save is no false
+// "changed while you edited it".
+TEST(DelvoxEdit, ASaveJustBeforeTheLockIsWhereTheSessionStarts) {
+  for (const bool from : {false, true}) {
+    FakeSystem probe = EditingSession();
+    probe.files["edited.txt"] = "1\n";
+    RunEdit(probe, ArgumentsOf(from));
+    FakeSystem system = WithRecords();
+    system.files["edited.txt"] = "1\n";
+    std::string seen;
+    system.run = [&seen](FakeSystem& s, const std::vector<std::string>& words) {
+      seen = s.files[words.back()];
+      s.files[words.back()] = "1\n";
+      return ProgramRun{};
+    };
+    system.Before(NumberOf(probe, Call::kTakeLock), [](FakeSystem& s) {
+      s.files[kRecords] = Records({7, 8});
+      s.meta[kRecords].number = 55;
+      s.Touch(kRecords);
+    });
+    const Result result = RunEdit(system, ArgumentsOf(from));
+    EXPECT_EQ(result.status, 0) << from;
+    EXPECT_EQ(result.err, "") << from;
+    EXPECT_EQ(system.files[kRecords], Records({1})) << from;
+    EXPECT_EQ(seen, from ? "" : Native("7\n1\n")) << "the editor shows the records saved before the lock";
+  }
+}
+
+struct LockLostCase {
+  const char* name;
+  bool from;
+  /// What someone does to the lock's name while the session holds it.
+  void (*take)(FakeSystem&);
+};
+
+void PrintTo(const LockLostCase& c, std::ostream* out) { *out << c.name; }
+
+class LockLostInASession : public ::testing::TestWithParam<LockLostCase> {};
+
+// The lock's name is no longer the session's file when it saves: RECORDS is
+// not replaced, the edited text is kept, and whatever is at the lock's name
+// now is left exactly as it is.
+TEST_P(LockLostInASession, SavesNothingAndKeepsTheText) {
+  const LockLostCase& c = GetParam();
+  FakeSystem probe = EditingSession();
+  probe.files["edited.txt"] = kEdited;
+  RunEdit(probe, ArgumentsOf(c.from));
+  FakeSystem system = EditingSession();
+  system.files["edited.txt"] = kEdited;
+  std::optional<std::string> at_the_lock;
+  FakeSystem::FileMeta lock_meta;
+  std::map<std::string, std::string> links;
+  std::set<std::string> held;
+  system.Before(NumberOf(probe, Call::kNames), [&](FakeSystem& s) {
+    c.take(s);
+    if (s.files.contains(kLock)) at_the_lock = s.files[kLock];
+    lock_meta = s.meta[kLock];
+    links = s.symbolic_links;
+    held = s.held_locks;
+  });
+  const Result result = RunEdit(system, ArgumentsOf(c.from));
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(system.files[kRecords], kOld);
+  EXPECT_EQ(result.err, Native("delvox-edit: the lock " + kLock +
+                               " was removed or replaced while this session held it; another session may have saved "
+                               "dir/data.uns; dir/data.uns is unchanged" +
+                               (c.from ? "\n" : "; your text is kept at " + kText + "\n")));
+  if (c.from) {
+    EXPECT_EQ(FilesWith(system, "/tmp/"), std::vector<std::string>{});
+  } else {
+    ASSERT_TRUE(system.files.contains(kText)) << "the edited text is the user's work";
+    EXPECT_EQ(system.files[kText], kEdited);
+  }
+  ASSERT_EQ(system.files.contains(kLock), at_the_lock.has_value());
+  if (at_the_lock) {
+    EXPECT_EQ(system.files[kLock], *at_the_lock);
+    EXPECT_EQ(system.meta[kLock], lock_meta);
+  }
+  EXPECT_EQ(system.symbolic_links, links);
+  EXPECT_EQ(system.held_locks, held) << "another session's lock is still held";
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+/// The lock's file removed by hand.
+void RemoveTheLock(FakeSystem& system) {
+  system.files.erase(kLock);
+  system.meta.erase(kLock);
+  system.held_locks.erase(kLock);
+}
+
+/// ... and another session took it anew, and holds it.
+void AnotherSessionsLock(FakeSystem& system) {
+  RemoveTheLock(system);
+  LockFile(system, "");
+  system.held_locks.insert(kLock);
+}
+
+void ALinkToTheRecords(FakeSystem& system) {
+  RemoveTheLock(system);
+  system.symbolic_links[kLock] = "data.uns";
+}
+
+INSTANTIATE_TEST_SUITE_P(Takers, LockLostInASession,
+                         ::testing::Values(LockLostCase{"RemovedFromTheEditor", false, RemoveTheLock},
+                                           LockLostCase{"TakenByAnotherSessionFromTheEditor", false,
+                                                        AnotherSessionsLock},
+                                           LockLostCase{"ALinkFromTheEditor", false, ALinkToTheRecords},
+                                           LockLostCase{"RemovedWithFrom", true, RemoveTheLock},
+                                           LockLostCase{"TakenByAnotherSessionWithFrom", true, AnotherSessionsLock},
+                                           LockLostCase{"ALinkWithFrom", true, ALinkToTheRecords}),
+                         test::ByName());
+
+/// An asking session whose editor cannot start after the user asked to
+/// edit again.
+FakeSystem SecondEditorCannotStart() {
+  FakeSystem system = AskingSession();
+  system.run = [](FakeSystem& s, const std::vector<std::string>& words) {
+    if (s.runs.size() == 2) return ProgramRun{{kFileNotFound, kFileNotFound}, ProgramRun::Ending::kExit, 0};
+    s.files[words.back()] = kBroken;
+    return ProgramRun{};
+  };
+  return system;
+}
+
+struct KeptCase {
+  const char* name;
+  FakeSystem (*session)();
+  /// The call that fails: the first of its kind after the first of after's
+  /// kind; none for a session that fails by itself.
+  std::optional<Call> fault;
+  Call after;
+  bool takes_nothing;
+  std::string message;
+  std::string text;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.name; }
+
+class TheEditedText : public ::testing::TestWithParam<KeptCase> {};
+
+// Once an editor has had the text it is the user's work: whatever stops the
+// save after that keeps it, with what the user wrote in it, and says where.
+TEST_P(TheEditedText, IsKeptWhenTheSaveFails) {
+  const KeptCase& c = GetParam();
+  FakeSystem system = c.session();
+  if (c.fault) {
+    FakeSystem probe = c.session();
+    ASSERT_EQ(RunEdit(probe, {kRecords}).status, 0);
+    const std::size_t n = NumberOf(probe, *c.fault, NumberOf(probe, c.after));
+    if (c.takes_nothing) {
+      system.Shorten(n, 0);
+    } else {
+      system.Fail(n, FakeSystem::kInputOutputError);
+    }
+  }
+  const Result result = RunEdit(system, {kRecords});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(system.files[kRecords], kOld);
+  EXPECT_TRUE(result.err.ends_with(
+      Native("delvox-edit: " + c.message + "; dir/data.uns is unchanged; your text is kept at " + kText + "\n")))
+      << result.err;
+  ASSERT_TRUE(system.files.contains(kText)) << "the user's work is never lost";
+  EXPECT_EQ(system.files[kText], c.text);
+  EXPECT_FALSE(system.files.contains(kLock));
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+const std::string kRefused = test::ErrorWords(FakeSystem::kInputOutputError);
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TheEditedText,
+    ::testing::Values(KeptCase{"EditorCannotStartAgain", SecondEditorCannotStart, std::nullopt, Call::kRunAndWait,
+                               false, "cannot run the editor 'vi': " + test::ErrorWords(kFileNotFound), kBroken},
+                      // The write of the records after the editor's run: the first block.
+                      KeptCase{"DiskFullInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, true,
+                               kLock + ": nothing could be written", kEdited},
+                      KeptCase{"WriteRefusedInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, false,
+                               kLock + ": " + kRefused, kEdited},
+                      KeptCase{"FlushRefused", EditingSession, Call::kFlushToDisk, Call::kRunAndWait, false,
+                               kLock + ": " + kRefused, kEdited},
+                      KeptCase{"RecordsCannotBeOpenedAgain", EditingSession, Call::kOpenForReading, Call::kFlushToDisk,
+                               false, "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused,
+                               kEdited},
+                      KeptCase{"RecordsCannotBeReadAgain", EditingSession, Call::kRead, Call::kFlushToDisk, false,
+                               "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused,
+                               kEdited},
+                      KeptCase{"MoveRefused", EditingSession, Call::kReplace, Call::kRunAndWait, false,
+                               "dir/data.uns: " + kRefused, kEdited}),
+    test::ByName());
+
+// A text whose close is refused may not be whole on the disk: no editor
+// opens it, nothing is converted from it, and it goes.
+TEST(DelvoxEdit, ATextWhoseCloseIsRefusedIsNeverUsed) {
+  for (const bool from : {false, true}) {
+    FakeSystem probe = EditingSession();
+    probe.files["edited.txt"] = kEdited;
+    ASSERT_EQ(RunEdit(probe, ArgumentsOf(from)).status, 0);
+    // The text is written (or copied), its source closed, then the text.
+    const std::size_t made = NumberOf(probe, Call::kCreateNew);
+    const std::size_t close = NumberOf(probe, Call::kClose, NumberOf(probe, Call::kClose, made));
+    ASSERT_EQ(probe.calls[close], from ? Call::kOpenForReading : Call::kRunAndWait) << "the text's close is the last";
+    FakeSystem system = EditingSession();
+    system.files["edited.txt"] = kEdited;
+    system.Fail(close, FakeSystem::kInputOutputError);
+    const Result result = RunEdit(system, ArgumentsOf(from));
+    const std::string text = from ? platform::JoinPath(kFolder, platform::EditableFileName("edited.txt")) : kText;
+    EXPECT_EQ(result.status, 1) << from;
+    EXPECT_EQ(result.err, Native("delvox-edit: " + text + ": " + kRefused + "; dir/data.uns is unchanged\n"));
+    EXPECT_TRUE(system.runs.empty()) << from;
+    EXPECT_EQ(system.files[kRecords], kOld) << from;
+    EXPECT_EQ(FilesWith(system, "/tmp/"), std::vector<std::string>{}) << from;
+    EXPECT_FALSE(system.folders.contains(kFolder)) << from;
+  }
+}
+
+struct WaitCase {
+  const char* name;
+  FakeSystem (*session)();
+  std::vector<std::string> arguments;
+  /// The call during which the signal comes, in a clean run: the last one
+  /// before the wait.
+  std::size_t (*just_before)(const FakeSystem& clean);
+  std::string err;
+  std::size_t editor_runs;
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+
+class JustBeforeAWait : public ::testing::TestWithParam<WaitCase> {};
+
+// A signal that comes just before the session waits (for the editor, for
+// the answer, for --from's text or standard input) ends the session then:
+// the wait never begins, nothing is read, and the session ends by it.
+TEST_P(JustBeforeAWait, ASignalEndsTheSession) {
+  const WaitCase& c = GetParam();
+  FakeSystem probe = c.session();
+  ASSERT_EQ(RunEdit(probe, c.arguments).status, 0);
+  for (int signal_number : {1, 15}) {
+    FakeSystem system = c.session();
+    system.Interrupt(c.just_before(probe), signal_number);
+    const Result result = RunEdit(system, c.arguments);
+    EXPECT_EQ(result.status, 128 + signal_number);
+    EXPECT_EQ(system.runs.size(), c.editor_runs);
+    EXPECT_EQ(system.files[kRecords], kOld);
+    EXPECT_TRUE(result.err.ends_with(Native(c.err))) << result.err;
+    if (c.editor_runs != 0) {
+      ASSERT_TRUE(system.files.contains(kText));
+      EXPECT_EQ(system.files[kText], kBroken);
+    } else {
+      EXPECT_EQ(result.err, Native(c.err)) << "nothing else is said";
+      EXPECT_EQ(FilesWith(system, "/tmp/"), std::vector<std::string>{});
+    }
+    EXPECT_FALSE(system.files.contains(kLock));
+    EXPECT_EQ(system.OpenFiles(), 0u);
+  }
+}
+
+/// --from's text, and standard input, are edited.txt's text.
+FakeSystem FromSession() {
+  FakeSystem system = WithRecords();
+  system.files["edited.txt"] = kEdited;
+  system.in = kEdited;
+  return system;
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, JustBeforeAWait,
+                         ::testing::Values(
+                             // The text's close, just before the editor starts.
+                             WaitCase{"TheEditor",
+                                      EditingSession,
+                                      {kRecords},
+                                      [](const FakeSystem& clean) { return NumberOf(clean, Call::kRunAndWait) - 1; },
+                                      "delvox-edit: interrupted; dir/data.uns is unchanged\n",
+                                      0},
+                             // The question on the terminal, just before its answer is read.
+                             WaitCase{"TheAnswer",
+                                      AskingSession,
+                                      {kRecords},
+                                      [](const FakeSystem& clean) {
+                                        // The last write but one before the editor's second run;
+                                        // the last is the hint.
+                                        std::size_t n =
+                                            NumberOf(clean, Call::kRunAndWait, NumberOf(clean, Call::kRunAndWait));
+                                        for (int writes = 0; writes < 2;) {
+                                          if (clean.calls[--n - 1] == Call::kWrite) ++writes;
+                                        }
+                                        return n;
+                                      },
+                                      "delvox-edit: interrupted; dir/data.uns is unchanged; your text is kept at " +
+                                          kText + "\n",
+                                      1},
+                             // The copy's folder and file are made just before the text opens.
+                             WaitCase{"TheTextsOpen",
+                                      FromSession,
+                                      {"--from", "edited.txt", kRecords},
+                                      [](const FakeSystem& clean) { return NumberOf(clean, Call::kCreateNew); },
+                                      "delvox-edit: interrupted; dir/data.uns is unchanged\n",
+                                      0},
+                             // Nothing of standard input is read, so nothing of it is lost.
+                             WaitCase{"StandardInput",
+                                      FromSession,
+                                      {"--from", "-", kRecords},
+                                      [](const FakeSystem& clean) { return NumberOf(clean, Call::kCreateNew); },
+                                      "delvox-edit: interrupted; dir/data.uns is unchanged\n",
+                                      0}),
+                         test::ByName());
 
 }  // namespace
 }  // namespace delvox::edit

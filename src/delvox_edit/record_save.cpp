@@ -240,7 +240,8 @@ std::string NewRecords::Take() {
   }
   if (lock.in_the_way != platform::InTheWay::kNothing) {
     return name_ + " is in the way: editing " + original_.name + " takes its lock under that name, and " +
-           InTheWayWords(lock.in_the_way) + ", which no session of delvox-edit leaves; move it elsewhere, then try again";
+           InTheWayWords(lock.in_the_way) +
+           ", which no session of delvox-edit leaves; move it elsewhere, then try again";
   }
   if (lock.error) {
     return "cannot take the lock " + name_ + ", which replacing " + original_.name +

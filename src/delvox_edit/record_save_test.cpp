@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <map>
 #include <ostream>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "error_codes.h"
 #include "test_support.h"
@@ -161,28 +166,32 @@ TEST(LookBeforeEditing, FollowsSymbolicLinksToTheTarget) {
   EXPECT_EQ(original.status.size, 12u);
   EXPECT_EQ(LockNameOf(original), kLock) << "the lock lies beside the target";
 }
-
-/// The original as looked at, and its text written to "text.txt".
-Original Prepared(FakeSystem& system, const std::string& records, std::string* text = nullptr) {
+/// The original as looked at before its lock is taken.
+Original Looked(FakeSystem& system, const std::string& records) {
   Original original;
   EditSystem on = On(system);
   EXPECT_EQ(LookAtRecords(on, records, original), "");
+  return original;
+}
+
+/// The text of the original's records, written to a new "text.txt".
+std::string TextWritten(FakeSystem& system, Original& original) {
   const platform::OpenResult file = system.CreateNew("text.txt", 0600);
+  EXPECT_FALSE(file.error);
+  EditSystem on = On(system);
   Fingerprint print;
   EXPECT_EQ(WriteText(on, original, file.file, "text.txt", "\n", print), "");
   system.Close(file.file);
-  if (text != nullptr) *text = system.files["text.txt"];
-  return original;
+  return system.files["text.txt"];
 }
 
 TEST(WriteText, IsDelvoxTextsTextOfTheRecords) {
   FakeSystem system = WithRecords();
-  std::string text;
-  Prepared(system, "dir/data.uns", &text);
-  EXPECT_EQ(text, "100\n5\n-10\n");
+  Original original = Looked(system, "dir/data.uns");
+  EXPECT_EQ(TextWritten(system, original), "100\n5\n-10\n");
   FakeSystem missing;
-  Prepared(missing, "none.uns", &text);
-  EXPECT_EQ(text, "");
+  Original none = Looked(missing, "none.uns");
+  EXPECT_EQ(TextWritten(missing, none), "");
 }
 
 // A record that a short read cuts in two is completed by the next read.
@@ -190,9 +199,8 @@ TEST(WriteText, CarriesARecordAcrossShortReads) {
   for (std::size_t chunk : {1u, 3u, 5u, 7u}) {
     FakeSystem system = WithRecords();
     system.read_chunk = chunk;
-    std::string text;
-    Prepared(system, "dir/data.uns", &text);
-    EXPECT_EQ(text, "100\n5\n-10\n") << "reads of " << chunk;
+    Original original = Looked(system, "dir/data.uns");
+    EXPECT_EQ(TextWritten(system, original), "100\n5\n-10\n") << "reads of " << chunk;
   }
 }
 
@@ -208,12 +216,27 @@ TEST(WriteText, SaysWhenTheSizeChangedSinceTheLook) {
             "dir/data.uns: its size changed while its text was written");
 }
 
-/// Takes the lock of a session on the prepared original, and converts
-/// "text.txt" into it.
-SaveResult Convert(NewRecords& records) {
-  EXPECT_EQ(records.Take(), "");
-  return records.Convert("text.txt");
-}
+/// A session's save of a record file as delvox-edit makes it: the file
+/// looked at, its lock taken, and its text written to "text.txt" from the
+/// look under the lock, which the save compares with.
+struct Saving {
+  explicit Saving(FakeSystem& fake, const std::string& name = "dir/data.uns")
+      : system(fake), on(On(fake)), original(Looked(fake, name)), records(on, original) {
+    EXPECT_EQ(records.Take(), "");
+    TextWritten(system, original);
+  }
+
+  /// text put in "text.txt", as an editor puts it, and converted.
+  SaveResult Convert(const std::string& text) {
+    system.files["text.txt"] = text;
+    return records.Convert("text.txt");
+  }
+
+  FakeSystem& system;
+  EditSystem on;
+  Original original;
+  NewRecords records;
+};
 
 TEST(NewRecords, ReplaceTheRecordsKeepingTheModeOwnerAndAttributes) {
   for (bool root : {false, true}) {
@@ -221,23 +244,23 @@ TEST(NewRecords, ReplaceTheRecordsKeepingTheModeOwnerAndAttributes) {
     system.root = root;
     system.meta["dir/data.uns"].attributes = {{"user.origin", "lab"}, {"system.posix_acl_access", "acl"}};
     if (root) system.meta["dir/data.uns"].owner = 7, system.meta["dir/data.uns"].group = 8;
-    Original original = Prepared(system, "dir/data.uns");
-    system.files["text.txt"] = "1\n+1\r\n$10\n";
-    EditSystem on = On(system);
-    NewRecords records(on, original);
-    ASSERT_EQ(Convert(records).outcome, Outcome::kConverted);
-    const SaveResult saved = records.Commit();
+    Saving saving(system);
+    ASSERT_EQ(saving.Convert("1\n+1\r\n$10\n").outcome, Outcome::kConverted);
+    const std::size_t start = system.calls.size();
+    const SaveResult saved = saving.records.Commit();
     EXPECT_EQ(saved.outcome, Outcome::kSaved) << saved.failure;
     EXPECT_EQ(system.files["dir/data.uns"], Records({1, 2, 18}));
     EXPECT_EQ(system.meta["dir/data.uns"].mode, 0640u);
     EXPECT_EQ(system.meta["dir/data.uns"].owner, root ? 7u : 1000u);
     EXPECT_EQ(system.meta["dir/data.uns"].group, root ? 8u : 1000u);
     EXPECT_EQ(system.meta["dir/data.uns"].attributes.size(), 2u);
-    const auto flush = std::find(system.calls.begin(), system.calls.end(), test::Call::kFlushToDisk);
-    const auto replace = std::find(system.calls.begin(), system.calls.end(), test::Call::kReplace);
-    EXPECT_LT(flush, replace) << "flushed before it replaces the records";
-    EXPECT_EQ(system.calls.end()[-2], test::Call::kFlushFolder) << "then the folder";
-    EXPECT_EQ(system.calls.back(), test::Call::kClose) << "and the file is let go at once";
+    // The new file on the disk before it replaces the records; the last look
+    // (the bytes, then the status); the name still this session's file; the
+    // move; the folder on the disk; and the file let go at once.
+    using test::Call;
+    EXPECT_EQ(std::vector<Call>(system.calls.begin() + static_cast<std::ptrdiff_t>(start), system.calls.end()),
+              (std::vector<Call>{Call::kFlushToDisk, Call::kOpenForReading, Call::kRead, Call::kRead, Call::kClose,
+                                 Call::kStatusOf, Call::kNames, Call::kReplace, Call::kFlushFolder, Call::kClose}));
     EXPECT_EQ(system.OpenFiles(), 0u);
   }
 }
@@ -248,9 +271,11 @@ TEST(NewRecords, ReplaceTheRecordsKeepingTheModeOwnerAndAttributes) {
 TEST(NewRecords, ArePrivateUntilTheyHaveTheOriginalsMode) {
   FakeSystem system = WithRecords();
   system.meta["dir/data.uns"].mode = 0600;
-  Original original = Prepared(system, "dir/data.uns");
+  Original original = Looked(system, "dir/data.uns");
   std::uint32_t mode_before_copy = 0;
-  system.Before(system.calls.size() + 2, [&mode_before_copy](FakeSystem& s) {
+  // The lock, the look under it (the final name, the status, the folder's,
+  // whether it may be written), then the attributes.
+  system.Before(system.calls.size() + 6, [&mode_before_copy](FakeSystem& s) {
     ASSERT_EQ(s.calls.back(), test::Call::kCopyAttributes);
     mode_before_copy = s.meta[kLock].mode;
   });
@@ -264,21 +289,38 @@ TEST(NewRecords, ArePrivateUntilTheyHaveTheOriginalsMode) {
 TEST(NewRecords, ForAMissingFileHaveTheModeOfANewFile) {
   FakeSystem system;
   system.umask = 027;
-  Original original = Prepared(system, "new.uns");
-  system.files["text.txt"] = "7\n";
-  EditSystem on = On(system);
-  NewRecords records(on, original);
-  ASSERT_EQ(Convert(records).outcome, Outcome::kConverted);
-  EXPECT_EQ(records.Commit().outcome, Outcome::kSaved);
+  Saving saving(system, "new.uns");
+  ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
+  EXPECT_EQ(saving.records.Commit().outcome, Outcome::kSaved);
   EXPECT_EQ(system.files["new.uns"], Records({7}));
   EXPECT_EQ(system.meta["new.uns"].mode, 0640u);
+}
+
+// What a killed session leaves is removed and made anew, never emptied: a
+// program that still holds the old file open, or a link made to it, no
+// longer reaches the lock.
+TEST(NewRecords, ALeftoverIsTakenOverAsANewFile) {
+  FakeSystem system = WithRecords();
+  system.files[kLock] = Records({1, 2});
+  system.meta[kLock].owner = 1000;
+  system.meta[kLock].mode = 0666;
+  system.meta[kLock].number = 77;
+  Saving saving(system);
+  EXPECT_TRUE(saving.records.TakenOver());
+  EXPECT_EQ(system.files[kLock], "");
+  EXPECT_NE(system.meta[kLock].number, 77u);
+  EXPECT_EQ(system.meta[kLock].mode, 0640u) << "the original's mode, not the leftover's";
+  ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
+  EXPECT_EQ(saving.records.Commit().outcome, Outcome::kSaved);
+  EXPECT_EQ(system.files["dir/data.uns"], Records({7}));
 }
 
 struct TakeCase {
   const char* name;
   void (*prepare)(FakeSystem&);
   std::string refusal;
-  bool held;
+  bool held = false;
+  bool taken_over = false;
 };
 
 void PrintTo(const TakeCase& c, std::ostream* out) { *out << c.name; }
@@ -286,46 +328,99 @@ void PrintTo(const TakeCase& c, std::ostream* out) { *out << c.name; }
 class Take : public ::testing::TestWithParam<TakeCase> {};
 
 // What would stop the save is found before anybody edits, and nothing of
-// the original changes.
+// the original changes; whatever was at the lock's name stays exactly as it
+// was, unless it is what an ended session left.
 TEST_P(Take, RefusesBeforeTheEditorWhatWouldStopTheSave) {
   FakeSystem system = WithRecords();
   GetParam().prepare(system);
-  Original original = Prepared(system, "dir/data.uns");
-  const auto before = system.files["dir/data.uns"];
-  const bool leftover = system.files.contains(kLock);
+  Original original = Looked(system, "dir/data.uns");
+  std::map<std::string, std::string> files = system.files;
+  const FakeSystem::FileMeta lock_meta = system.meta[kLock];
+  const auto folders = system.folders;
+  const auto links = system.symbolic_links;
   {
     EditSystem on = On(system);
     NewRecords records(on, original);
     EXPECT_EQ(records.Take(), GetParam().refusal);
     EXPECT_EQ(records.Held(), GetParam().held);
+    EXPECT_EQ(records.TakenOver(), GetParam().taken_over);
   }
-  EXPECT_EQ(system.files["dir/data.uns"], before);
-  EXPECT_EQ(system.files.contains(kLock), leftover && GetParam().held) << "nothing of ours stays";
+  if (GetParam().taken_over) files.erase(kLock);
+  EXPECT_EQ(system.files, files) << "nothing of ours stays";
+  if (files.contains(kLock)) {
+    EXPECT_EQ(system.meta[kLock], lock_meta);
+  }
+  EXPECT_EQ(system.folders, folders);
+  EXPECT_EQ(system.symbolic_links, links);
   EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+/// A file at the lock's name, owned by owner (the user's own is 1000).
+void LockFile(FakeSystem& system, const std::string& bytes, std::uint32_t owner = 1000) {
+  system.files[kLock] = bytes;
+  system.meta[kLock].owner = owner;
+  system.meta[kLock].number = 77;
+}
+
+std::string InTheWay(const std::string& reason) {
+  return kLock + " is in the way: editing dir/data.uns takes its lock under that name, and " + reason +
+         ", which no session of delvox-edit leaves; move it elsewhere, then try again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, Take,
     ::testing::Values(
-        TakeCase{"Nothing", [](FakeSystem&) {}, "", false},
+        TakeCase{"Nothing", [](FakeSystem&) {}, ""},
         TakeCase{"HeldByAnotherSession",
                  [](FakeSystem& s) {
-                   s.files[kLock] = "";
+                   LockFile(s, "");
                    s.held_locks.insert(kLock);
                  },
                  "dir/data.uns is being edited in another session, the one that holds " + kLock +
                      " open; end that one, then try again",
                  true},
         // A session that was killed left it: taken over, not piled up.
-        TakeCase{"ALeftoverIsTakenOver", [](FakeSystem& s) { s.files[kLock] = "old records"; }, "", false},
-        TakeCase{"FolderInItsPlace", [](FakeSystem& s) { s.folders.insert(kLock); },
-                 "cannot create " + kLock +
-                     ", which replacing dir/data.uns whole needs: " + test::ErrorWords(platform::kErrnoBase + EEXIST),
-                 false},
+        TakeCase{"ALeftoverIsTakenOver",
+                 [](FakeSystem& s) {
+                   LockFile(s, Records({1, 2}));
+                 },
+                 "", false, true},
+        TakeCase{"AnEmptyLeftoverIsTakenOver", [](FakeSystem& s) { LockFile(s, ""); }, "", false, true},
+        TakeCase{"RootTakesOverRootsLeftover",
+                 [](FakeSystem& s) {
+                   s.root = true;
+                   LockFile(s, Records({1}), 0);
+                 },
+                 "", false, true},
+        // Anything else is somebody's, and no session of delvox-edit made it.
+        TakeCase{"SymbolicLink", [](FakeSystem& s) { s.symbolic_links[kLock] = "data.uns"; },
+                 InTheWay("it is no regular file")},
+        TakeCase{"Folder", [](FakeSystem& s) { s.folders.insert(kLock); }, InTheWay("it is no regular file")},
+        TakeCase{"Fifo",
+                 [](FakeSystem& s) {
+                   LockFile(s, "");
+                   s.meta[kLock].not_regular = true;
+                 },
+                 InTheWay("it is no regular file")},
+        TakeCase{"OtherHardLinks",
+                 [](FakeSystem& s) {
+                   LockFile(s, Records({1}));
+                   s.meta[kLock].links = 2;
+                 },
+                 InTheWay("it has other hard links")},
+        TakeCase{"AnotherUsers", [](FakeSystem& s) { LockFile(s, Records({1}), 7); },
+                 InTheWay("it belongs to another user")},
+        TakeCase{"AUsersFileForRoot",
+                 [](FakeSystem& s) {
+                   s.root = true;
+                   LockFile(s, Records({1}), 1000);
+                 },
+                 InTheWay("it belongs to another user")},
+        TakeCase{"NoWholeRecords", [](FakeSystem& s) { LockFile(s, "old records"); },
+                 InTheWay("its size is no whole number of records")},
         TakeCase{"FolderClosed", [](FakeSystem& s) { s.closed_folders.insert("dir"); },
-                 "cannot create " + kLock +
-                     ", which replacing dir/data.uns whole needs: " + test::ErrorWords(kFileAccessDenied),
-                 false},
+                 "cannot take the lock " + kLock +
+                     ", which replacing dir/data.uns whole needs: " + test::ErrorWords(kFileAccessDenied)},
         TakeCase{"AnotherOwner",
                  [](FakeSystem& s) {
                    s.meta["dir/data.uns"].owner = 7;
@@ -333,24 +428,98 @@ INSTANTIATE_TEST_SUITE_P(
                    s.meta["dir/data.uns"].mode = 0666;
                  },
                  "dir/data.uns: a new file in its place would not keep what it has (owner 7 would become 1000, group 8 "
-                 "would become 1000); edit it as its owner, or edit a copy",
-                 false},
+                 "would become 1000); edit it as its owner, or edit a copy"},
         // A group that the user belongs to is kept.
         TakeCase{"AGroupOfTheUsers",
                  [](FakeSystem& s) {
                    s.meta["dir/data.uns"].group = 50;
                    s.member_of.insert(50);
                  },
-                 "", false},
+                 ""},
         TakeCase{"AnAttributeThatCannotBeSet",
                  [](FakeSystem& s) {
                    s.meta["dir/data.uns"].attributes = {{"trusted.x", "1"}};
                    s.refused_attributes.insert("trusted.x");
                  },
                  "dir/data.uns: its mode, owner or extended attributes cannot be kept by a new file: " +
-                     test::ErrorWords(kFileAccessDenied),
-                 false}),
+                     test::ErrorWords(kFileAccessDenied)}),
     test::ByName());
+
+struct LandingCase {
+  const char* name;
+  /// What another program does to the records just as the lock is taken.
+  void (*land)(FakeSystem&);
+  std::string refusal;
+  /// The text of the records as they are then.
+  std::string text;
+};
+
+void PrintTo(const LandingCase& c, std::ostream* out) { *out << c.name; }
+
+class LookUnderTheLock : public ::testing::TestWithParam<LandingCase> {};
+
+// Another session's save lands between the first look and the lock: the
+// look under the lock is what the text shows and what the save compares
+// with, so the save goes through; what can no longer be edited is refused.
+TEST_P(LookUnderTheLock, IsWhatTheSaveComparesWith) {
+  FakeSystem system = WithRecords();
+  Original original = Looked(system, "dir/data.uns");
+  system.Before(system.calls.size() + 1, [](FakeSystem& s) {
+    ASSERT_EQ(s.calls.back(), test::Call::kTakeLock);
+    GetParam().land(s);
+  });
+  const FakeSystem::FileMeta landed_meta = [] {
+    FakeSystem landed = WithRecords();
+    GetParam().land(landed);
+    return landed.meta["dir/data.uns"];
+  }();
+  {
+    EditSystem on = On(system);
+    NewRecords records(on, original);
+    ASSERT_EQ(records.Take(), GetParam().refusal);
+    if (GetParam().refusal.empty()) {
+      EXPECT_EQ(TextWritten(system, original), GetParam().text);
+      system.files["text.txt"] = "5\n";
+      ASSERT_EQ(records.Convert("text.txt").outcome, Outcome::kConverted);
+      EXPECT_EQ(records.Commit().outcome, Outcome::kSaved);
+      EXPECT_EQ(system.files["dir/data.uns"], Records({5}));
+      EXPECT_EQ(system.meta["dir/data.uns"].mode, landed_meta.mode);
+    }
+  }
+  EXPECT_FALSE(system.files.contains(kLock));
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Landings, LookUnderTheLock,
+                         ::testing::Values(LandingCase{"AWrite",
+                                                       [](FakeSystem& s) {
+                                                         s.files["dir/data.uns"] = Records({7, 8});
+                                                         s.Touch("dir/data.uns");
+                                                       },
+                                                       "", "7\n1\n"},
+                                           // A save like this one: a new file, with a mode of its own, moved over it.
+                                           LandingCase{"AFileMovedOverIt",
+                                                       [](FakeSystem& s) {
+                                                         s.files["dir/data.uns"] = Records({9});
+                                                         s.meta["dir/data.uns"].number = 55;
+                                                         s.meta["dir/data.uns"].mode = 0600;
+                                                         s.Touch("dir/data.uns");
+                                                       },
+                                                       "", "9\n"},
+                                           LandingCase{"Removed", [](FakeSystem& s) { s.files.erase("dir/data.uns"); },
+                                                       "dir/data.uns changed as the session began; try again", ""},
+                                           LandingCase{"NowALinkElsewhere",
+                                                       [](FakeSystem& s) {
+                                                         s.files["dir/other.uns"] = s.files["dir/data.uns"];
+                                                         s.meta["dir/other.uns"] = s.meta["dir/data.uns"];
+                                                         s.files.erase("dir/data.uns");
+                                                         s.symbolic_links["dir/data.uns"] = "other.uns";
+                                                       },
+                                                       "dir/data.uns changed as the session began; try again", ""},
+                                           LandingCase{"NowAFifo",
+                                                       [](FakeSystem& s) { s.meta["dir/data.uns"].not_regular = true; },
+                                                       "dir/data.uns: not a regular file", ""}),
+                         test::ByName());
 
 struct RefusedCase {
   const char* name;
@@ -365,12 +534,9 @@ class RefusedText : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedText, ChangesNothingAndSaysTheLine) {
   FakeSystem system = WithRecords();
   const std::string old = system.files["dir/data.uns"];
-  Original original = Prepared(system, "dir/data.uns");
-  system.files["text.txt"] = GetParam().text;
   {
-    EditSystem on = On(system);
-    NewRecords records(on, original);
-    const SaveResult saved = Convert(records);
+    Saving saving(system);
+    const SaveResult saved = saving.Convert(GetParam().text);
     EXPECT_EQ(saved.outcome, Outcome::kRefused);
     EXPECT_EQ(saved.refused_line, GetParam().line);
   }
@@ -390,14 +556,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, RefusedText,
 // empty file, whatever the first left in it.
 TEST(NewRecords, ASecondConversionStartsEmpty) {
   FakeSystem system = WithRecords();
-  Original original = Prepared(system, "dir/data.uns");
-  system.files["text.txt"] = "1\n2\n3\nx\n";
-  EditSystem on = On(system);
-  NewRecords records(on, original);
-  ASSERT_EQ(Convert(records).outcome, Outcome::kRefused);
-  system.files["text.txt"] = "9\n";
-  ASSERT_EQ(records.Convert("text.txt").outcome, Outcome::kConverted);
-  EXPECT_EQ(records.Commit().outcome, Outcome::kSaved);
+  Saving saving(system);
+  ASSERT_EQ(saving.Convert("1\n2\n3\nx\n").outcome, Outcome::kRefused);
+  ASSERT_EQ(saving.Convert("9\n").outcome, Outcome::kConverted);
+  EXPECT_EQ(saving.records.Commit().outcome, Outcome::kSaved);
   EXPECT_EQ(system.files["dir/data.uns"], Records({9}));
 }
 
@@ -410,47 +572,98 @@ TEST(NewRecords, TellWhatMayHoldANote) {
                                                                   "3\n",
                                                                   2, true}}) {
     FakeSystem system = WithRecords();
-    Original original = Prepared(system, "dir/data.uns");
-    system.files["text.txt"] = text;
-    EditSystem on = On(system);
-    NewRecords new_records(on, original);
-    ASSERT_EQ(Convert(new_records).outcome, Outcome::kConverted) << test::Visible(text);
-    EXPECT_EQ(new_records.Records(), records) << test::Visible(text);
-    EXPECT_EQ(new_records.BytesAfterMark(), after_mark) << test::Visible(text);
+    Saving saving(system);
+    ASSERT_EQ(saving.Convert(text).outcome, Outcome::kConverted) << test::Visible(text);
+    EXPECT_EQ(saving.records.Records(), records) << test::Visible(text);
+    EXPECT_EQ(saving.records.BytesAfterMark(), after_mark) << test::Visible(text);
   }
 }
 
 TEST(NewRecords, ManyRecordsAcrossBlocks) {
   FakeSystem system = WithRecords();
-  Original original = Prepared(system, "dir/data.uns");
+  Saving saving(system);
   std::string text;
   std::string records;
   for (std::uint32_t i = 0; i < 200'000; ++i) {
     text += i == 0 ? "0\n" : "3\n";
     records += Records({3 * i});
   }
-  system.files["text.txt"] = text;
   system.read_chunk = 1000;
-  EditSystem on = On(system);
-  NewRecords new_records(on, original);
-  ASSERT_EQ(Convert(new_records).outcome, Outcome::kConverted);
-  EXPECT_EQ(new_records.Commit().outcome, Outcome::kSaved);
+  ASSERT_EQ(saving.Convert(text).outcome, Outcome::kConverted);
+  EXPECT_EQ(saving.records.Commit().outcome, Outcome::kSaved);
   EXPECT_TRUE(system.files["dir/data.uns"] == records);
 }
 
+/// Three blocks of 256 KiB of records and a part of a fourth.
+const std::string kFourBlocks = [] {
+  std::string text;
+  for (int line = 0; line < 3 * 65536 + 100; ++line) text += "1\n";
+  return text;
+}();
+
+struct BlockWriteCase {
+  const char* name;
+  std::size_t block;   // from 0
+  bool takes_nothing;  // else refused
+};
+
+void PrintTo(const BlockWriteCase& c, std::ostream* out) { *out << c.name; }
+
+class BlockWrite : public ::testing::TestWithParam<BlockWriteCase> {};
+
+// A block that is refused, or that the disk takes nothing of, stops the
+// conversion there, whichever block it is: the records never go on after a
+// gap.
+TEST_P(BlockWrite, ThatFailsStopsTheConversion) {
+  std::vector<std::size_t> writes;
+  {
+    FakeSystem probe = WithRecords();
+    Saving saving(probe);
+    const std::size_t start = probe.calls.size();
+    ASSERT_EQ(saving.Convert(kFourBlocks).outcome, Outcome::kConverted);
+    for (std::size_t n = start + 1; n <= probe.calls.size(); ++n) {
+      if (probe.calls[n - 1] == test::Call::kWrite) writes.push_back(n);
+    }
+    ASSERT_EQ(writes.size(), 4u) << "one write a block";
+  }
+  FakeSystem system = WithRecords();
+  {
+    Saving saving(system);
+    if (GetParam().takes_nothing) {
+      system.Shorten(writes[GetParam().block], 0);
+    } else {
+      system.Fail(writes[GetParam().block], FakeSystem::kInputOutputError);
+    }
+    const SaveResult converted = saving.Convert(kFourBlocks);
+    EXPECT_EQ(converted.outcome, Outcome::kFailed);
+    EXPECT_EQ(converted.failure, kLock + ": " +
+                                     (GetParam().takes_nothing ? "nothing could be written"
+                                                               : test::ErrorWords(FakeSystem::kInputOutputError)));
+  }
+  EXPECT_EQ(system.files["dir/data.uns"], Records({100, 105, 95}));
+  EXPECT_FALSE(system.files.contains(kLock));
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, BlockWrite,
+                         ::testing::Values(BlockWriteCase{"FirstRefused", 0, false},
+                                           BlockWriteCase{"SecondRefused", 1, false},
+                                           BlockWriteCase{"FirstTakesNothing", 0, true},
+                                           BlockWriteCase{"LastRefused", 3, false}),
+                         test::ByName());
+
 TEST(NewRecords, AnInterruptionDuringTheConversionLeavesNothing) {
   FakeSystem system = WithRecords();
-  Original original = Prepared(system, "dir/data.uns");
   std::string text;
   for (int line = 0; line < 100'000; ++line) text += "1\n";
-  system.files["text.txt"] = text;
   system.CatchInterruptions();
-  // During a read before the first block is full.
-  system.Interrupt(system.calls.size() + 6, 15);
   {
-    EditSystem on = On(system);
-    NewRecords records(on, original);
-    EXPECT_THROW(Convert(records), EInterrupted);
+    Saving saving(system);
+    // During the first read of the text, after its open, long before the
+    // first block is full.
+    system.Interrupt(system.calls.size() + 2, 15);
+    system.Before(system.calls.size() + 2, [](FakeSystem& s) { ASSERT_EQ(s.calls.back(), test::Call::kRead); });
+    EXPECT_THROW(saving.Convert(text), EInterrupted);
   }
   EXPECT_EQ(system.files.count(kLock), 0u);
   EXPECT_EQ(system.files["dir/data.uns"], Records({100, 105, 95}));
@@ -459,18 +672,131 @@ TEST(NewRecords, AnInterruptionDuringTheConversionLeavesNothing) {
 
 TEST(NewRecords, AFolderNotFlushedIsStillASave) {
   FakeSystem system = WithRecords();
-  Original original = Prepared(system, "dir/data.uns");
-  system.files["text.txt"] = "7\n";
-  EditSystem on = On(system);
-  NewRecords records(on, original);
-  ASSERT_EQ(Convert(records).outcome, Outcome::kConverted);
-  system.Fail(system.calls.size() + 8, kFileAccessDenied);  // flush, open, read, read, close, status, replace, folder
-  const SaveResult saved = records.Commit();
+  Saving saving(system);
+  ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
+  // flush, open, read, read, close, status, the lock's name, replace, folder
+  system.Fail(system.calls.size() + 9, kFileAccessDenied);
+  const SaveResult saved = saving.records.Commit();
   EXPECT_EQ(system.calls.end()[-2], test::Call::kFlushFolder);
   EXPECT_EQ(saved.outcome, Outcome::kNotFlushed);
   EXPECT_EQ(saved.failure, "dir: " + test::ErrorWords(kFileAccessDenied));
   EXPECT_EQ(system.files["dir/data.uns"], Records({7}));
 }
+
+struct EndFailureCase {
+  const char* name;
+  /// The call of the save that fails, counted from its start.
+  std::size_t call;
+  test::Call kind;
+  std::string failure;
+};
+
+void PrintTo(const EndFailureCase& c, std::ostream* out) { *out << c.name; }
+
+class EndOfTheSave : public ::testing::TestWithParam<EndFailureCase> {};
+
+// A call that fails before the move replaces nothing: records that cannot
+// be read again at the last look are not replaced either, since nobody can
+// tell whether someone changed them.
+TEST_P(EndOfTheSave, ThatFailsReplacesNothing) {
+  FakeSystem system = WithRecords();
+  {
+    Saving saving(system);
+    ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
+    const std::size_t start = system.calls.size();
+    system.Fail(start + GetParam().call, FakeSystem::kInputOutputError);
+    system.Before(start + GetParam().call, [](FakeSystem& s) { ASSERT_EQ(s.calls.back(), GetParam().kind); });
+    const SaveResult saved = saving.records.Commit();
+    EXPECT_EQ(saved.outcome, Outcome::kFailed);
+    EXPECT_EQ(saved.failure, GetParam().failure + test::ErrorWords(FakeSystem::kInputOutputError));
+  }
+  EXPECT_EQ(system.files["dir/data.uns"], Records({100, 105, 95}));
+  EXPECT_FALSE(system.files.contains(kLock));
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, EndOfTheSave,
+    ::testing::Values(EndFailureCase{"Flush", 1, test::Call::kFlushToDisk, kLock + ": "},
+                      EndFailureCase{"OpenAgain", 2, test::Call::kOpenForReading,
+                                     "dir/data.uns: cannot be read again to see that nobody changed it: "},
+                      EndFailureCase{"ReadAgain", 3, test::Call::kRead,
+                                     "dir/data.uns: cannot be read again to see that nobody changed it: "},
+                      EndFailureCase{"LastStatus", 6, test::Call::kStatusOf, "dir/data.uns: "},
+                      EndFailureCase{"Move", 8, test::Call::kReplace, "dir/data.uns: "}),
+    test::ByName());
+
+struct LostCase {
+  const char* name;
+  /// What someone does to the lock's name while the session holds it.
+  void (*take)(FakeSystem&);
+};
+
+void PrintTo(const LostCase& c, std::ostream* out) { *out << c.name; }
+
+class LockLost : public ::testing::TestWithParam<LostCase> {};
+
+// The lock's name is no longer this session's file just before the move:
+// nothing is moved over the records, and whatever is at the name now is
+// someone else's, left exactly as it is, then and when the session ends.
+TEST_P(LockLost, ReplacesNothingAndLeavesTheNameAlone) {
+  FakeSystem system = WithRecords();
+  std::map<std::string, std::string> files;
+  FakeSystem::FileMeta lock_meta;
+  std::set<std::string> folders;
+  std::map<std::string, std::string> links;
+  {
+    Saving saving(system);
+    ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
+    // flush, open, read, read, close, status, then the look at the name
+    system.Before(system.calls.size() + 7, [](FakeSystem& s) {
+      ASSERT_EQ(s.calls.back(), test::Call::kNames);
+      GetParam().take(s);
+    });
+    EXPECT_EQ(saving.records.Commit().outcome, Outcome::kLockLost);
+    files = system.files;
+    lock_meta = system.meta[kLock];
+    folders = system.folders;
+    links = system.symbolic_links;
+  }
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), test::Call::kReplace), 0);
+  EXPECT_EQ(system.files["dir/data.uns"], Records({100, 105, 95}));
+  EXPECT_EQ(system.files, files);
+  if (files.contains(kLock)) {
+    EXPECT_EQ(system.meta[kLock], lock_meta);
+  }
+  EXPECT_EQ(system.folders, folders);
+  EXPECT_EQ(system.symbolic_links, links);
+  EXPECT_EQ(system.OpenFiles(), 0u);
+}
+
+/// The lock's name taken from the session: its file removed, by hand.
+void RemoveTheLock(FakeSystem& system) {
+  system.files.erase(kLock);
+  system.meta.erase(kLock);
+  system.held_locks.erase(kLock);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takers, LockLost,
+                         ::testing::Values(LostCase{"Removed", RemoveTheLock},
+                                           // ... and another session took it anew, and holds it.
+                                           LostCase{"AnotherSessionsLock",
+                                                    [](FakeSystem& s) {
+                                                      RemoveTheLock(s);
+                                                      LockFile(s, Records({5}));
+                                                      s.held_locks.insert(kLock);
+                                                    }},
+                                           LostCase{"ALinkToTheRecords",
+                                                    [](FakeSystem& s) {
+                                                      RemoveTheLock(s);
+                                                      s.symbolic_links[kLock] = "data.uns";
+                                                    }},
+                                           LostCase{"AFolder",
+                                                    [](FakeSystem& s) {
+                                                      RemoveTheLock(s);
+                                                      s.folders.insert(kLock);
+                                                    }}),
+                         test::ByName());
 
 struct ChangeCase {
   const char* name;
@@ -486,22 +812,20 @@ class ChangedUnderneath : public ::testing::TestWithParam<ChangeCase> {};
 
 TEST_P(ChangedUnderneath, IsNeverOverwritten) {
   FakeSystem system = WithRecords();
-  Original original = Prepared(system, "dir/data.uns");
-  system.files["text.txt"] = "7\n";
-  EditSystem on = On(system);
-  NewRecords records(on, original);
-  ASSERT_EQ(Convert(records).outcome, Outcome::kConverted);
+  Saving saving(system);
+  ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
   if (GetParam().at_the_last_look) {
-    system.Before(system.calls.size() + 6, [](FakeSystem& s) { ASSERT_EQ(s.calls.back(), test::Call::kStatusOf); });
-    system.Before(system.calls.size() + 6, GetParam().change);
+    system.Before(system.calls.size() + 6, [](FakeSystem& s) {
+      ASSERT_EQ(s.calls.back(), test::Call::kStatusOf);
+      GetParam().change(s);
+    });
   } else {
     GetParam().change(system);
   }
-  EXPECT_EQ(records.Commit().outcome, Outcome::kRecordsChanged);
+  EXPECT_EQ(saving.records.Commit().outcome, Outcome::kRecordsChanged);
   EXPECT_NE(system.files.count("dir/data.uns") ? system.files["dir/data.uns"] : "(none)", Records({7}));
   EXPECT_EQ(system.files.count(kLock), 1u) << "removed only when the session ends";
 }
-
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedUnderneath,
     ::testing::Values(
@@ -528,13 +852,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(NewRecords, AMissingFileThatAppearsMeanwhileIsNotOverwritten) {
   FakeSystem system;
-  Original original = Prepared(system, "new.uns");
-  system.files["text.txt"] = "7\n";
-  EditSystem on = On(system);
-  NewRecords records(on, original);
-  ASSERT_EQ(Convert(records).outcome, Outcome::kConverted);
+  Saving saving(system, "new.uns");
+  ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
   system.files["new.uns"] = Records({9});
-  EXPECT_EQ(records.Commit().outcome, Outcome::kRecordsChanged);
+  EXPECT_EQ(saving.records.Commit().outcome, Outcome::kRecordsChanged);
   EXPECT_EQ(system.files["new.uns"], Records({9}));
 }
 

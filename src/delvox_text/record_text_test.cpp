@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -135,6 +137,59 @@ TEST(RecordText, IsTheCanonicalTextThatTurnsBackIntoTheSameRecords) {
       ASSERT_TRUE(back.has_value()) << "delvox refused: " << text.substr(0, 200);
       ASSERT_EQ(test::Visible(*back), test::Visible(records)) << text.substr(0, 200);
     }
+  }
+}
+
+/// Files whose reads give 5 bytes, then all that is asked, in turn, as a
+/// slow device may, from bytes; each read asked for is checked against the
+/// end of the reader's buffer.
+class AlternatingReads : public platform::Files {
+ public:
+  AlternatingReads(std::string bytes, const unsigned char* buffer_end)
+      : bytes_(std::move(bytes)), buffer_end_(buffer_end) {}
+
+  platform::OpenResult OpenForReading(const std::string&, platform::ReadSharing) override { return {}; }
+  platform::OpenResult CreateAlways(const std::string&) override { return {}; }
+  platform::TransferResult Write(platform::FileHandle, const void*, std::size_t) override { return {}; }
+  platform::Error Close(platform::FileHandle) override { return {}; }
+
+  platform::TransferResult Read(platform::FileHandle, void* buffer, std::size_t size) override {
+    EXPECT_LE(static_cast<const unsigned char*>(buffer) + size, buffer_end_) << "asked past the buffer's end";
+    short_ = !short_;
+    const std::size_t count = std::min({size, short_ ? std::size_t{5} : size, bytes_.size() - position_});
+    std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return {count, {}};
+  }
+
+ private:
+  std::string bytes_;
+  const unsigned char* buffer_end_;
+  std::size_t position_ = 0;
+  bool short_ = false;
+};
+
+// After a read that leaves part of a record in the buffer, the next asks
+// only for the room after it: a file that gives all that is asked never
+// writes past the buffer, and every record arrives whole and in order.
+TEST(ReadRecords, AsksOnlyForTheRoomLeftAfterAPartOfARecord) {
+  constexpr std::size_t kSize = 16;
+  constexpr unsigned char kGuard = 0xA5;
+  std::string records;
+  for (std::uint32_t record = 1; record <= 40; ++record) records += Records({record * 0x01010101u});
+  std::vector<unsigned char> buffer(kSize + 8, kGuard);
+  AlternatingReads files(records, buffer.data() + kSize);
+  std::string taken;
+  const RecordsRead read =
+      ReadRecords(files, 7, buffer.data(), kSize, [&](const unsigned char* whole, std::size_t count) {
+        taken.append(reinterpret_cast<const char*>(whole), count * kRecordSize);
+        return true;
+      });
+  EXPECT_FALSE(read.error);
+  EXPECT_EQ(read.left_over, 0u);
+  EXPECT_EQ(test::Visible(taken), test::Visible(records));
+  for (std::size_t at = kSize; at < buffer.size(); ++at) {
+    EXPECT_EQ(buffer[at], kGuard) << "a byte written past the buffer, at " << at;
   }
 }
 

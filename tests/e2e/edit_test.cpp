@@ -254,7 +254,9 @@ TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
   WriteFile(scratch / "r.uns", old);
   const RunResult last = RunDelvox(options);
   EXPECT_EQ(last.exit_status, 0) << last.err;
-  EXPECT_EQ(last.err, "");
+  EXPECT_EQ(last.err,
+            "delvox-edit: r.uns.delvox-edit was left by a session that ended without removing it; taken over as a "
+            "new file\n");
   EXPECT_TRUE(ReadFile(scratch / "r.uns") == fresh);
   EXPECT_FALSE(fs::exists(fs::symlink_status(lock)));
   std::cout << "[ CRASH    ] " << kKills << " saves, " << killed << " killed, a lock left after " << leftovers
