@@ -1,6 +1,8 @@
 // delvox-check's options over the GNU-style reading.
 #include "delvox_check/check_options.h"
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace delvox::check {
@@ -52,6 +54,12 @@ bool UseColour(CheckOptions::Colour when, bool terminal, const char* no_color, c
   // (a Windows console among them).
   if (term == nullptr || std::string_view(term) == "dumb") return false;
   return terminal;
+}
+
+bool UseColour(CheckOptions::Colour when, bool terminal, platform::System& system) {
+  const std::optional<std::string> no_color = system.Environment("NO_COLOR");
+  const std::optional<std::string> term = system.Environment("TERM");
+  return UseColour(when, terminal, no_color ? no_color->c_str() : nullptr, term ? term->c_str() : nullptr);
 }
 
 }  // namespace delvox::check

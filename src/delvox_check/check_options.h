@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
 #include "tool/gnu_options.h"
 
 namespace delvox::check {
@@ -36,5 +37,8 @@ CheckOptions ReadCheckOptions(const tool::GnuOptions& options);
 /// does not turn it off (NO_COLOR set and not empty, TERM unset or dumb);
 /// the variables are null when unset.
 bool UseColour(CheckOptions::Colour when, bool terminal, const char* no_color, const char* term);
+/// The same, with the variables of the system's environment: the one
+/// decision for every program that tells findings.
+bool UseColour(CheckOptions::Colour when, bool terminal, platform::System& system);
 
 }  // namespace delvox::check

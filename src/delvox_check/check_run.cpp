@@ -124,10 +124,7 @@ int Body(platform::System& system, const tool::GnuOptions& options, tool::Messag
   Telling telling;
   telling.terminal = system.DeviceTypeOf(system.StandardOutput()) == platform::DeviceType::kCharacter;
   telling.quiet = check.quiet;
-  const std::optional<std::string> no_color = system.Environment("NO_COLOR");
-  const std::optional<std::string> term = system.Environment("TERM");
-  telling.style.colour =
-      UseColour(check.colour, telling.terminal, no_color ? no_color->c_str() : nullptr, term ? term->c_str() : nullptr);
+  telling.style.colour = UseColour(check.colour, telling.terminal, system);
   telling.style.excerpts = telling.terminal || check.colour == CheckOptions::Colour::kAlways;
   telling.style.max_errors = check.quiet ? 0 : check.max_errors;
 

@@ -775,8 +775,9 @@ TEST(DelvoxEditInterrupted, AtEveryCallOfASession) {
   EXPECT_GT(runs, 150u);
 }
 
-// SIGINT while the editor runs is the editor's: the session goes on. (The
-// real system ignores it meanwhile; SIGTERM and SIGHUP are passed on.)
+// SIGTERM while the editor runs is passed on to it: the editor ends by it,
+// and the session after it, keeping the text. (SIGINT is the editor's alone:
+// the real system ignores it meanwhile, and the session goes on.)
 TEST(DelvoxEditInterrupted, TheEditorEndsBySigtermAndTheTextIsKept) {
   FakeSystem system = WithRecords();
   system.run = Writes(kEdited);

@@ -75,4 +75,22 @@ std::vector<std::string> EditorWords(std::string_view command, const std::string
   return words;
 }
 
+std::string EditorEnding(const platform::ProgramRun& run) {
+  switch (run.ending) {
+    case platform::ProgramRun::Ending::kExit:
+      return "exit status " + std::to_string(run.status);
+    case platform::ProgramRun::Ending::kSignal:
+      return "signal " + std::to_string(run.status);
+    case platform::ProgramRun::Ending::kException: {
+      // As Windows shows an exception's status: eight upper-case digits.
+      char code[8];
+      static constexpr char kDigits[] = "0123456789ABCDEF";
+      const auto value = static_cast<std::uint32_t>(run.status);
+      for (int i = 0; i < 8; ++i) code[i] = kDigits[(value >> (28 - 4 * i)) & 15];
+      return "ended by exception 0x" + std::string(code, 8);
+    }
+  }
+  return {};
+}
+
 }  // namespace delvox::edit

@@ -31,4 +31,8 @@ bool TakesLineArgument(std::string_view command, platform::CommandStyle style);
 std::vector<std::string> EditorWords(std::string_view command, const std::string& path, std::uint64_t line,
                                      platform::CommandStyle style);
 
+/// How an editor that failed ended, for a message: "exit status 3",
+/// "signal 9", or "ended by exception 0xC0000005" (Windows).
+std::string EditorEnding(const platform::ProgramRun& run);
+
 }  // namespace delvox::edit

@@ -15,13 +15,7 @@ namespace delvox::edit {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 256 * 1024;
-
-// Reserved with the program's image, so that a tight memory limit stops the
-// program before it starts, if at all, and never halfway through a save.
-unsigned char records_buffer[kBlockSize];
-char text_buffer[kBlockSize / kRecordSize * text::RecordText::kMaxLineSize];
-char source_buffer[64 * 1024];
+constexpr std::size_t kBlockSize = Blocks::kRecordBytes;
 
 /// The file is still the one that was read, as it was: the same bytes (its
 /// size and times), the same file under the one name it had (a link made
@@ -31,10 +25,6 @@ bool Unchanged(const platform::FileStatus& a, const platform::FileStatus& b) {
   return a.type == b.type && a.size == b.size && a.modified == b.modified && a.changed == b.changed &&
          a.device == b.device && a.file_number == b.file_number && a.links == b.links && a.mode == b.mode &&
          a.owner == b.owner && a.group == b.group;
-}
-
-std::string Plural(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 std::string Octal(std::uint32_t mode) {
@@ -87,6 +77,14 @@ class ReadingFile {
 };
 
 }  // namespace
+
+// Not value-initialised: a page that no step writes is never touched.
+Blocks::Blocks()
+    : records_(std::make_unique_for_overwrite<unsigned char[]>(kRecordBytes)),
+      record_text_(std::make_unique_for_overwrite<char[]>(RecordTextBytes())),
+      text_(std::make_unique_for_overwrite<char[]>(kTextBytes)) {}
+
+std::size_t Blocks::RecordTextBytes() { return kRecordBytes / kRecordSize * text::RecordText::kMaxLineSize; }
 
 std::string Said(platform::System& system, const std::string& name, platform::Error error) {
   if (error.number == 0) return name + ": nothing could be written";
@@ -158,7 +156,7 @@ std::string LookAtRecords(EditSystem& on, const std::string& records, Original& 
   if (status.type == platform::FileType::kMissing) return {};
   if (status.type != platform::FileType::kRegular) return records + ": not a regular file";
   if (const std::uint64_t extra = status.size % kRecordSize; extra != 0) {
-    return records + ": " + Plural(extra, "byte", "bytes") + " after the last whole record; a record is 4 bytes";
+    return records + ": " + text::BytesAfterTheLastRecord(extra);
   }
   // A new file moved over one of several names would part it from the
   // others, which would keep the old records.
@@ -177,8 +175,8 @@ std::string LookAtRecords(EditSystem& on, const std::string& records, Original& 
   return {};
 }
 
-std::string WriteText(EditSystem& on, Original& original, platform::FileHandle text, const std::string& text_name,
-                      std::string_view line_end, Fingerprint& text_print) {
+std::string WriteText(EditSystem& on, Blocks& blocks, Original& original, platform::FileHandle text,
+                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print) {
   if (!original.Exists()) return {};
   platform::System& system = on.system;
   const platform::OpenResult opened = system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
@@ -187,12 +185,13 @@ std::string WriteText(EditSystem& on, Original& original, platform::FileHandle t
   text::RecordText formatter(line_end);
   std::string failure;
   const text::RecordsRead read = text::ReadRecords(
-      system, opened.file, records_buffer, kBlockSize, [&](const unsigned char* records, std::size_t whole) {
+      system, opened.file, blocks.Records(), kBlockSize, [&](const unsigned char* records, std::size_t whole) {
         original.bytes.Add(records, whole * kRecordSize);
-        char* const end = formatter.Format(records, whole, text_buffer);
-        const auto size = static_cast<std::size_t>(end - text_buffer);
-        text_print.Add(text_buffer, size);
-        if (const platform::Error error = WriteAll(system, text, text_buffer, size)) {
+        char* const text_block = blocks.RecordText();
+        char* const end = formatter.Format(records, whole, text_block);
+        const auto size = static_cast<std::size_t>(end - text_block);
+        text_print.Add(text_block, size);
+        if (const platform::Error error = WriteAll(system, text, text_block, size)) {
           failure = Said(system, text_name, error);
           return false;
         }
@@ -204,21 +203,22 @@ std::string WriteText(EditSystem& on, Original& original, platform::FileHandle t
   return failure;
 }
 
-std::string FingerprintOf(platform::System& system, const std::string& name, Fingerprint& print) {
+std::string FingerprintOf(platform::System& system, Blocks& blocks, const std::string& name, Fingerprint& print) {
   const platform::OpenResult opened = system.OpenForReading(name, platform::ReadSharing::kReadersAndWriters);
   if (opened.error) return system.ErrorText(opened.error);
   std::string failure;
   for (;;) {
-    const platform::TransferResult read = system.Read(opened.file, records_buffer, kBlockSize);
+    const platform::TransferResult read = system.Read(opened.file, blocks.Records(), kBlockSize);
     if (read.error) failure = system.ErrorText(read.error);
     if (read.error || read.count == 0) break;
-    print.Add(records_buffer, read.count);
+    print.Add(blocks.Records(), read.count);
   }
   system.Close(opened.file);
   return failure;
 }
 
-NewRecords::NewRecords(EditSystem& on, Original& original) : on_(on), original_(original) {}
+NewRecords::NewRecords(EditSystem& on, Blocks& blocks, Original& original)
+    : on_(on), blocks_(blocks), original_(original) {}
 
 NewRecords::~NewRecords() {
   if (file_ == platform::kNoFile) return;
@@ -290,10 +290,11 @@ SaveResult NewRecords::Convert(const std::string& text) {
   if (source.error) return Failed(text, source.error);
   const ReadingFile source_file(system, source);
   SaveResult result;
+  unsigned char* const records = blocks_.Records();
   std::size_t fill = 0;
   platform::Error refused_write;
   const auto flush = [&] {
-    refused_write = WriteAll(system, file_, records_buffer, fill);
+    refused_write = WriteAll(system, file_, records, fill);
     fill = 0;
     CheckInterruption(on_.session);
     return !refused_write;
@@ -301,11 +302,11 @@ SaveResult NewRecords::Convert(const std::string& text) {
   // Thrown from a record's write that was refused: the conversion stops.
   struct WriteRefused {};
   records_ = 0;
-  SourceLineReader reader(system, source_buffer, sizeof source_buffer);
+  SourceLineReader reader(system, blocks_.Text(), Blocks::kTextBytes);
   reader.ReadFrom(source.file);
   try {
     ConvertLines(reader, [&](std::uint32_t record) {
-      EncodeRecord(record, records_buffer + fill);
+      EncodeRecord(record, records + fill);
       fill += kRecordSize;
       ++records_;
       if (fill == kBlockSize && !flush()) throw WriteRefused{};
@@ -337,7 +338,7 @@ SaveResult NewRecords::Commit() {
   // and the size.
   SaveResult result;
   Fingerprint bytes;
-  const std::string unread = original_.Exists() ? FingerprintOf(system, original_.file, bytes) : std::string();
+  const std::string unread = original_.Exists() ? FingerprintOf(system, blocks_, original_.file, bytes) : std::string();
   const platform::StatusResult now = on_.files.StatusOf(original_.file);
   if (now.error) return Failed(original_.name, now.error);
   if (!Unchanged(now.status, original_.status) || (unread.empty() && !(bytes == original_.bytes))) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,33 @@ struct EditSystem {
   platform::System& system;
   platform::SaveFiles& files;
   platform::EditSession& session;
+};
+
+/// The large blocks that a session reads and writes through, one of each
+/// for the whole session, each used by one step at a time. Made when the
+/// session starts, so that a tight memory limit stops it before anything is
+/// made and never halfway through a save; their pages are touched only once
+/// a step uses them.
+class Blocks {
+ public:
+  /// Records read or written in one call.
+  static constexpr std::size_t kRecordBytes = 256 * 1024;
+  /// A text read in one call.
+  static constexpr std::size_t kTextBytes = 64 * 1024;
+
+  Blocks();
+  /// kRecordBytes for records.
+  unsigned char* Records() { return records_.get(); }
+  /// The text of a block of records, however long their lines.
+  char* RecordText() { return record_text_.get(); }
+  static std::size_t RecordTextBytes();
+  /// kTextBytes for a text: the source of a conversion, a copy, a report.
+  char* Text() { return text_.get(); }
+
+ private:
+  std::unique_ptr<unsigned char[]> records_;
+  std::unique_ptr<char[]> record_text_;
+  std::unique_ptr<char[]> text_;
 };
 
 /// Raised where a session notices an interruption: what it was doing stops,
@@ -98,12 +126,12 @@ std::string LookAtRecords(EditSystem& on, const std::string& records, Original& 
 /// large blocks, and notes the fingerprint of the records read in
 /// original.bytes and that of the text in text_print. Returns a message
 /// naming the file that failed, or nothing. Raises EInterrupted.
-std::string WriteText(EditSystem& on, Original& original, platform::FileHandle text, const std::string& text_name,
-                      std::string_view line_end, Fingerprint& text_print);
+std::string WriteText(EditSystem& on, Blocks& blocks, Original& original, platform::FileHandle text,
+                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print);
 
 /// The fingerprint of a file's bytes; the system's words when it cannot be
 /// read, or nothing.
-std::string FingerprintOf(platform::System& system, const std::string& name, Fingerprint& print);
+std::string FingerprintOf(platform::System& system, Blocks& blocks, const std::string& name, Fingerprint& print);
 
 struct SaveResult {
   enum class Outcome {
@@ -131,7 +159,7 @@ struct SaveResult {
 class NewRecords {
  public:
   /// For the original that a look has filled in; Take() looks again.
-  NewRecords(EditSystem& on, Original& original);
+  NewRecords(EditSystem& on, Blocks& blocks, Original& original);
   NewRecords(const NewRecords&) = delete;
   NewRecords& operator=(const NewRecords&) = delete;
   ~NewRecords();
@@ -166,6 +194,7 @@ class NewRecords {
   SaveResult Failed(const std::string& name, platform::Error error) const;
 
   EditSystem& on_;
+  Blocks& blocks_;
   Original& original_;
   std::string name_;
   platform::FileHandle file_ = platform::kNoFile;

@@ -23,6 +23,12 @@ using test::FakeSystem;
 using test::Records;
 using Outcome = SaveResult::Outcome;
 
+/// The blocks of a session, for the tests that stand in for one.
+Blocks& SessionBlocks() {
+  static Blocks blocks;
+  return blocks;
+}
+
 TEST(Fingerprint, IsTheSameHoweverTheBytesAreCut) {
   std::string bytes;
   for (int i = 0; i < 100; ++i) bytes += static_cast<char>(i * 37);
@@ -180,7 +186,7 @@ std::string TextWritten(FakeSystem& system, Original& original) {
   EXPECT_FALSE(file.error);
   EditSystem on = On(system);
   Fingerprint print;
-  EXPECT_EQ(WriteText(on, original, file.file, "text.txt", "\n", print), "");
+  EXPECT_EQ(WriteText(on, SessionBlocks(), original, file.file, "text.txt", "\n", print), "");
   system.Close(file.file);
   return system.files["text.txt"];
 }
@@ -212,7 +218,7 @@ TEST(WriteText, SaysWhenTheSizeChangedSinceTheLook) {
   system.files["dir/data.uns"] += "ab";
   const platform::OpenResult file = system.CreateNew("text.txt", 0600);
   Fingerprint print;
-  EXPECT_EQ(WriteText(on, original, file.file, "text.txt", "\n", print),
+  EXPECT_EQ(WriteText(on, SessionBlocks(), original, file.file, "text.txt", "\n", print),
             "dir/data.uns: its size changed while its text was written");
 }
 
@@ -221,7 +227,7 @@ TEST(WriteText, SaysWhenTheSizeChangedSinceTheLook) {
 /// look under the lock, which the save compares with.
 struct Saving {
   explicit Saving(FakeSystem& fake, const std::string& name = "dir/data.uns")
-      : system(fake), on(On(fake)), original(Looked(fake, name)), records(on, original) {
+      : system(fake), on(On(fake)), original(Looked(fake, name)), records(on, SessionBlocks(), original) {
     EXPECT_EQ(records.Take(), "");
     TextWritten(system, original);
   }
@@ -280,7 +286,7 @@ TEST(NewRecords, ArePrivateUntilTheyHaveTheOriginalsMode) {
     mode_before_copy = s.meta[kLock].mode;
   });
   EditSystem on = On(system);
-  NewRecords records(on, original);
+  NewRecords records(on, SessionBlocks(), original);
   EXPECT_EQ(records.Take(), "");
   EXPECT_EQ(mode_before_copy, 0600u);
   EXPECT_EQ(system.files[kLock], "");
@@ -340,7 +346,7 @@ TEST_P(Take, RefusesBeforeTheEditorWhatWouldStopTheSave) {
   const auto links = system.symbolic_links;
   {
     EditSystem on = On(system);
-    NewRecords records(on, original);
+    NewRecords records(on, SessionBlocks(), original);
     EXPECT_EQ(records.Take(), GetParam().refusal);
     EXPECT_EQ(records.Held(), GetParam().held);
     EXPECT_EQ(records.TakenOver(), GetParam().taken_over);
@@ -475,7 +481,7 @@ TEST_P(LookUnderTheLock, IsWhatTheSaveComparesWith) {
   }();
   {
     EditSystem on = On(system);
-    NewRecords records(on, original);
+    NewRecords records(on, SessionBlocks(), original);
     ASSERT_EQ(records.Take(), GetParam().refusal);
     if (GetParam().refusal.empty()) {
       EXPECT_EQ(TextWritten(system, original), GetParam().text);

@@ -29,4 +29,9 @@ char* RecordText::Format(const unsigned char* records, std::size_t count, char* 
   return out;
 }
 
+std::string BytesAfterTheLastRecord(std::uint64_t count) {
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes") + " after the last whole record; a record is " +
+         std::to_string(kRecordSize) + " bytes";
+}
+
 }  // namespace delvox::text

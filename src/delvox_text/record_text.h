@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/platform.h"
@@ -31,6 +32,10 @@ class RecordText {
   bool first_ = true;
   std::uint32_t previous_ = 0;
 };
+
+/// What a record file's last bytes are when they make no whole record:
+/// "3 bytes after the last whole record; a record is 4 bytes".
+std::string BytesAfterTheLastRecord(std::uint64_t count);
 
 struct RecordsRead {
   /// A refused read, or none.

@@ -90,8 +90,7 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
     output.Flush();
     // A reader that left took no more text, and wants no message either.
     if (output.ReaderGone()) return kSuccess;
-    messages.Say(name + ": " + std::to_string(held) + (held == 1 ? " byte" : " bytes") +
-                 " after the last whole record; a record is 4 bytes");
+    messages.Say(name + ": " + BytesAfterTheLastRecord(held));
     status = kFailure;
   }
   return status;

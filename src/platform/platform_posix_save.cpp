@@ -272,7 +272,8 @@ class PosixSaveFiles final : public SaveFiles {
       if (errno == ENOENT) return {};  // removed meanwhile
       return {{kNoFile, LastError()}};
     }
-    if (const InTheWay way = NoLeftover(named, unit); way != InTheWay::kNothing) return {{kNoFile, {}, false, false, way}};
+    if (const InTheWay way = NoLeftover(named, unit); way != InTheWay::kNothing)
+      return {{kNoFile, {}, false, false, way}};
     // Not blocking, and not followed: what is opened is looked at again. A
     // leftover that this user may only write (the mode of its record file)
     // opens for writing, which changes nothing.
@@ -327,6 +328,5 @@ SaveFiles& RealSaveFiles() {
   static PosixSaveFiles files;
   return files;
 }
-
 
 }  // namespace delvox::platform

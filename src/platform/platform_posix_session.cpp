@@ -263,5 +263,4 @@ EditSession& RealEditSession() {
   return session;
 }
 
-
 }  // namespace delvox::platform
