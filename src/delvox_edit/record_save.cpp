@@ -357,8 +357,15 @@ SaveResult NewRecords::Commit() {
     result.outcome = Outcome::kLockLost;
     return result;
   }
-  if (const platform::Error error = on_.files.Replace(file_, name_, original_.file))
+  if (const platform::Error error = on_.files.Replace(file_, name_, original_.file)) {
+    // Taken from under the session between that look and the move: the
+    // move leaves what is there now where it is.
+    if (!on_.files.Names(name_, file_)) {
+      result.outcome = Outcome::kLockLost;
+      return result;
+    }
     return Failed(original_.name, error);
+  }
   moved_ = true;
   const platform::Error unflushed = on_.files.FlushFolder(original_.folder);
   // The record file now: held no longer than the save needs it, since on

@@ -273,8 +273,8 @@ class SaveFiles {
   /// CREATE_NEW, write, delete and WRITE_DAC access, shared with readers
   /// only (another session's open is a sharing violation, and nobody
   /// removes or renames the name from under it), which the system lifts
-  /// when the holder ends; a leftover is opened with delete access and no
-  /// sharing, and deleted through that handle.
+  /// when the holder ends; a leftover is opened with delete access, shared
+  /// with readers only, and deleted through that handle.
   virtual LockResult TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) = 0;
   /// Whether name (a symbolic link of that name not followed) is at this
   /// moment the file that this process holds open as file: the same device
@@ -310,14 +310,19 @@ class SaveFiles {
   /// through the open handle, SetFileInformationByHandle with FileRenameInfo,
   /// the old file's attributes and security having come with
   /// CopyAttributes; a to that another program holds open is a sharing
-  /// violation). The caller looks right before that from is still file
-  /// (Names).
+  /// violation). Only while from is still file: POSIX first moves from to
+  /// from + ".moving" (renameat2 with RENAME_NOREPLACE), looks that what
+  /// it moved is file, and puts anything else back at once, so that no hand
+  /// at from between a look and the move makes it move another file; the
+  /// handle's rename on Windows moves the open file itself, whose name
+  /// nobody else may remove meanwhile. A from that is no longer file is an
+  /// error, and Names then tells it.
   virtual Error Replace(FileHandle file, const std::string& from, const std::string& to) = 0;
   /// Removes name, which this process holds open as file, only while the
   /// name still leads to that file; a name that leads elsewhere or nowhere
-  /// is left as it is, and that is no error (lstat and fstat compared, then
-  /// unlink; Windows: a delete through the handle, FileDispositionInfo,
-  /// the read-only attribute cleared first).
+  /// is left as it is, and that is no error (POSIX: moved aside as Replace
+  /// moves it, looked at, then unlinked; Windows: a delete through the
+  /// handle, FileDispositionInfo, the read-only attribute cleared first).
   virtual Error Remove(FileHandle file, const std::string& name) = 0;
   /// The folder's list of names on the disk, a Replace in it included
   /// (open with O_RDONLY | O_DIRECTORY, fsync, close; Windows, which flushes

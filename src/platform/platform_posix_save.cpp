@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -210,14 +211,24 @@ class PosixSaveFiles final : public SaveFiles {
 
   Error FlushToDisk(FileHandle file) override { return fsync(static_cast<int>(file)) == -1 ? LastError() : Error{}; }
 
-  Error Replace(FileHandle, const std::string& from, const std::string& to) override {
-    return rename(from.c_str(), to.c_str()) == -1 ? LastError() : Error{};
+  Error Replace(FileHandle file, const std::string& from, const std::string& to) override {
+    std::string aside;
+    if (const Error error = TakeAside(file, from, aside)) return error;
+    if (aside.empty()) return ErrorOf(ESTALE);  // from is no longer this file: nothing moved
+    if (rename(aside.c_str(), to.c_str()) == -1) {
+      const Error error = LastError();
+      // Back under its own name, which stays the session's lock.
+      renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+      return error;
+    }
+    return {};
   }
 
   Error Remove(FileHandle file, const std::string& name) override {
     // Whatever someone else put at the name stays.
-    if (!Names(name, file)) return {};
-    return unlink(name.c_str()) == -1 && errno != ENOENT ? LastError() : Error{};
+    std::string aside;
+    if (const Error error = TakeAside(file, name, aside); error || aside.empty()) return error;
+    return unlink(aside.c_str()) == -1 && errno != ENOENT ? LastError() : Error{};
   }
 
   Error FlushFolder(const std::string& folder) override {
@@ -229,6 +240,36 @@ class PosixSaveFiles final : public SaveFiles {
   }
 
  private:
+  /// Moves name, only while it is file, to name + ".moving", where it is
+  /// moved on or removed: a rename or an unlink by name acts on whatever
+  /// is at the name at that moment, and a hand may have removed the lock
+  /// and another session made its own there since any look. The name aside
+  /// is this save's own, and what is moved there is looked at before
+  /// anything more is done; anyone else's file goes back at once. aside is
+  /// left empty when name is not file (or nothing). A file at the aside
+  /// name that a killed save left is removed first, as a leftover is.
+  Error TakeAside(FileHandle file, const std::string& name, std::string& aside) {
+    const std::string moving = name + ".moving";
+    for (int round = 0;; ++round) {
+      if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, moving.c_str(), RENAME_NOREPLACE) == 0) break;
+      if (errno == ENOENT) return {};
+      // A file system without the flag: only the look right before is had.
+      if (errno == EINVAL || errno == ENOSYS) {
+        if (Names(name, file)) aside = name;
+        return {};
+      }
+      if (errno != EEXIST || round == 1) return LastError();
+      const Leftover left = RemoveLeftover(moving, 0);
+      if (!left.removed) return ErrorOf(EEXIST);
+    }
+    if (!Names(moving, file)) {
+      renameat2(AT_FDCWD, moving.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+      return {};
+    }
+    aside = moving;
+    return {};
+  }
+
   struct Leftover {
     LockResult lock;  // held, an error, or what is in the way
     bool removed = false;

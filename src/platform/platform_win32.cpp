@@ -37,6 +37,74 @@ std::wstring Wide(const std::string& name) {
   return wide;
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+/// Past the component that starts at position, and past its separator if
+/// one follows.
+std::size_t PastComponent(std::string_view name, std::size_t position) {
+  while (position < name.size() && !IsSeparator(name[position])) ++position;
+  return position < name.size() ? position + 1 : position;
+}
+
+}  // namespace
+
+std::size_t RootLength(std::string_view name) {
+  if (name.size() >= 2 && IsSeparator(name[0]) && IsSeparator(name[1])) {
+    // \\?\ and \\.\: a drive (D:\), a volume (Volume{...}\) or UNC\server\share\.
+    if (name.size() >= 4 && (name[2] == '?' || name[2] == '.') && IsSeparator(name[3])) {
+      const std::string_view rest = name.substr(4);
+      if (rest.size() >= 4 && (rest[0] | 0x20) == 'u' && (rest[1] | 0x20) == 'n' && (rest[2] | 0x20) == 'c' &&
+          IsSeparator(rest[3])) {
+        return PastComponent(name, PastComponent(name, 8));
+      }
+      return PastComponent(name, 4);
+    }
+    // \\server\share\; a share without a separator after it is no folder yet.
+    const std::size_t server = PastComponent(name, 2);
+    const std::size_t share = PastComponent(name, server);
+    return share > server && IsSeparator(name[share - 1]) ? share : server;
+  }
+  if (name.size() >= 2 && name[1] == ':' && ((name[0] | 0x20) >= 'a' && (name[0] | 0x20) <= 'z')) {
+    return name.size() >= 3 && IsSeparator(name[2]) ? 3 : 2;
+  }
+  return !name.empty() && IsSeparator(name[0]) ? 1 : 0;
+}
+
+std::string BaseNameOf(const std::string& name) {
+  const std::size_t root = RootLength(name);
+  const std::size_t last = name.find_last_of("\\/");
+  return name.substr(last == std::string::npos || last < root ? root : last + 1);
+}
+
+TransferResult ReadUnlessInterrupted(FileHandle file, void* buffer, std::size_t size) {
+  const DWORD type = GetFileType(ToHandle(file));
+  DWORD count = 0;
+  BOOL read = FALSE;
+  {
+    // Said before the last look: an interruption noted from here on is
+    // either seen by that look or meets the wait, which the handler then
+    // cancels until the read has started and ended.
+    const CancellableWait waiting(type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE);
+    if (NotedInterruption() != 0) return {0, ErrorOf(ERROR_OPERATION_ABORTED)};
+    SetLastError(ERROR_SUCCESS);
+    read = ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr);
+  }
+  if (!read) {
+    const Error error = LastError();
+    // A pipe whose writer has gone: the physical end of the text.
+    if (error.number == ERROR_BROKEN_PIPE) return {0, {}};
+    return {0, error};
+  }
+  // Ctrl-C ends a console's line read with nothing read, before the
+  // handler that notes it has run on its own thread.
+  if (count == 0 && type == FILE_TYPE_CHAR && GetLastError() == ERROR_OPERATION_ABORTED && AwaitInterruption()) {
+    return {0, ErrorOf(ERROR_OPERATION_ABORTED)};
+  }
+  return {count, {}};
+}
+
 }  // namespace win32
 
 namespace {
@@ -231,32 +299,18 @@ class Win32System final : public System {
   }
 
   TransferResult Read(FileHandle file, void* buffer, std::size_t size) override {
-    DWORD count = 0;
-    DWORD type = FILE_TYPE_DISK;
-    BOOL read = FALSE;
+    // Once an editing session has noted an interruption, nothing more is
+    // read: the session acts on it. A read that may wait for a person or
+    // another program (a console, a pipe) comes back for one.
     if (win32::InterruptionsCaught()) [[unlikely]] {
-      // Once an editing session has noted an interruption, nothing more is
-      // read: the session acts on it. A read that may wait for a person or
-      // another program (a console, a pipe) comes back for one.
-      type = GetFileType(ToHandle(file));
-      const win32::CancellableWait waiting(type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE);
-      if (win32::NotedInterruption() != 0) return {0, ErrorOf(ERROR_OPERATION_ABORTED)};
-      SetLastError(ERROR_SUCCESS);
-      read = ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr);
-    } else {
-      read = ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr);
+      return win32::ReadUnlessInterrupted(file, buffer, size);
     }
-    if (!read) {
+    DWORD count = 0;
+    if (!ReadFile(ToHandle(file), buffer, ClampToDword(size), &count, nullptr)) {
       const Error error = LastError();
       // A pipe whose writer has gone: the physical end of the text.
       if (error.number == ERROR_BROKEN_PIPE) return {0, {}};
       return {0, error};
-    }
-    // Ctrl-C ends a console's line read with nothing read, before the
-    // handler that notes it has run on its own thread.
-    if (count == 0 && type == FILE_TYPE_CHAR && GetLastError() == ERROR_OPERATION_ABORTED &&
-        win32::AwaitInterruption()) {
-      return {0, ErrorOf(ERROR_OPERATION_ABORTED)};
     }
     return {count, {}};
   }
@@ -420,6 +474,15 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const char last = folder.back();
   return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+}
+
+std::string FolderOfName(const std::string& name) {
+  // Up to the last separator, or the root with its own (C:\ for C:\r.uns,
+  // \\?\D:\ for \\?\D:\r.uns), and D: for the drive-relative D:r.uns.
+  const std::size_t root = win32::RootLength(name);
+  const std::size_t last = name.find_last_of(PathSeparators());
+  if (last == std::string::npos || last < root) return root == 0 ? std::string(".") : name.substr(0, root);
+  return name.substr(0, std::max(last, root));
 }
 
 // cmd expands %NAME% and, with delayed expansion, !NAME! in a batch file's

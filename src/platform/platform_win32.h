@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX  // libstdc++ for MinGW defines it already
@@ -41,6 +42,14 @@ inline DWORD ClampToDword(std::size_t size) {
 /// A name that the system reports missing, as opposed to one it refuses.
 inline bool IsMissing(DWORD number) { return number == ERROR_FILE_NOT_FOUND || number == ERROR_PATH_NOT_FOUND; }
 
+/// The length of the root that a name starts with, as the system reads it:
+/// C:\ or \ (a root), C: (a drive's current folder), \\server\share\,
+/// \\?\D:\ or \\?\UNC\server\share\ (each with its separator, if any);
+/// 0 for a name relative to the current folder.
+std::size_t RootLength(std::string_view name);
+/// A name's last component: after its last separator or its root.
+std::string BaseNameOf(const std::string& name);
+
 /// A name in the ANSI code page (UTF-8 where the manifest's activeCodePage
 /// is honoured), as the A calls take it, in wide characters; empty when it
 /// cannot be converted.
@@ -69,6 +78,12 @@ class CancellableWait {
  private:
   bool cancellable_;
 };
+
+/// One read of the main thread once the session catches interruptions:
+/// none when one is noted already; a read that may wait (a console, a pipe)
+/// is one that the console's handler cancels. Files::Read then, and
+/// EditSession::WaitAndRead always.
+TransferResult ReadUnlessInterrupted(FileHandle file, void* buffer, std::size_t size);
 
 /// Waits a moment for the console's handler to note an interruption: a
 /// console read that Ctrl-C ended comes back before the handler has run.

@@ -2,6 +2,7 @@
 // status of a file, the lock that is also the new file, its attributes and
 // security, and its move over the old file through the handle that holds it.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -61,11 +62,39 @@ bool SameName(const std::string& a, const std::string& b) {
                         static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
-/// Whether another program holds the file open without letting it be
-/// deleted, which a move over it needs.
+/// Sets an open file's attributes; its times stay (0 in FILE_BASIC_INFO
+/// leaves a time as it is).
+Error SetAttributes(HANDLE handle, DWORD attributes) {
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) ? Error{} : LastError();
+}
+
+/// Whether a file's final name (or that of the file an open handle
+/// resolves to) is name's own entry in its folder, the folder's links
+/// followed: no link of that name leads to it. Nothing when the system cannot
+/// tell. Asking for the final name, not for a link's reparse data, also
+/// finds the Unix symbolic links that Wine shows as plain files and follows
+/// whatever the open asks.
+std::optional<bool> IsOwnEntry(const std::string& file, const std::string& name) {
+  const std::optional<std::string> folder = FinalPathOf(FolderOfName(name));
+  if (!folder) return std::nullopt;
+  return SameName(file, JoinPath(*folder, win32::BaseNameOf(name)));
+}
+
+std::optional<bool> IsOwnEntry(HANDLE handle, const std::string& name) {
+  const std::optional<std::string> file = FinalPathOf(handle);
+  if (!file) return std::nullopt;
+  return IsOwnEntry(*file, name);
+}
+
+/// Whether another program holds the file open, so that it cannot be moved
+/// over: an open that shares nothing is refused as a sharing violation,
+/// even by a holder that lets it be deleted (the system still refuses a
+/// move over a file that is open, as access denied).
 bool HeldByAnother(const std::string& name) {
-  HANDLE handle = CreateFileA(name.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = CreateFileA(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     CloseHandle(handle);
     return false;
@@ -73,12 +102,83 @@ bool HeldByAnother(const std::string& name) {
   return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
-/// Sets an open file's attributes; its times stay (0 in FILE_BASIC_INFO
-/// leaves a time as it is).
-Error SetAttributes(HANDLE handle, DWORD attributes) {
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
-  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic) ? Error{} : LastError();
+/// A name's full form, as a rename through a handle takes it.
+std::optional<std::wstring> FullWideName(const std::string& name, Error& error) {
+  const std::wstring wide = win32::Wide(name);
+  if (wide.empty()) {
+    error = ErrorOf(ERROR_INVALID_NAME);
+    return std::nullopt;
+  }
+  const DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (length == 0) {
+    error = LastError();
+    return std::nullopt;
+  }
+  std::wstring full(length, L'\0');
+  const DWORD written = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) {
+    error = written == 0 ? LastError() : ErrorOf(ERROR_FILENAME_EXCED_RANGE);
+    return std::nullopt;
+  }
+  full.resize(written);
+  return full;
+}
+
+/// Renames the file open as handle (with delete access) to the name to, a
+/// full name, over an existing file when replace says so.
+Error RenameThroughHandle(HANDLE handle, const std::wstring& to, bool replace) {
+  const std::size_t bytes = to.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, to.data(), bytes);
+  if (!SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+    return LastError();
+  }
+  return {};
+}
+
+/// FileDispositionInfoEx and its flags, which MinGW's headers give only for
+/// newer targets: Windows 10 1709 and later, and not Wine 8.
+constexpr auto kDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDeleteFlag = 0x1;
+constexpr DWORD kPosixSemantics = 0x2;
+constexpr DWORD kIgnoreReadOnly = 0x10;
+
+/// Deletes the file open as handle (with delete access) through that
+/// handle, never by a name that may lead elsewhere meanwhile. Its name goes
+/// when the handle is closed, even while others hold the file open (they
+/// keep it, unchanged): POSIX semantics where the system has them; else the
+/// file is moved to a name of its own beside it, which goes with the file
+/// once the last holder closes it. name is the file's name; attributes its
+/// attributes, a read-only one cleared first (the handle then needs
+/// FILE_WRITE_ATTRIBUTES).
+Error DeleteThroughHandle(HANDLE handle, const std::string& name, DWORD attributes) {
+  DWORD flags = kDeleteFlag | kPosixSemantics | kIgnoreReadOnly;
+  if (SetFileInformationByHandle(handle, kDispositionInfoEx, &flags, sizeof flags)) return {};
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (read_only) {
+    if (const Error error = SetAttributes(handle, attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) return error;
+  }
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+    const Error error = LastError();
+    if (read_only) SetAttributes(handle, attributes);
+    return error;
+  }
+  // Deleted already; the move only frees the name at once. Refused (a name
+  // too long, say), the name goes when the last holder lets go.
+  static unsigned counter = 0;
+  char suffix[64];
+  std::snprintf(suffix, sizeof suffix, ".%lx-%x.deleted", GetCurrentProcessId(), counter++);
+  Error ignored;
+  if (const std::optional<std::wstring> away = FullWideName(name + suffix, ignored)) {
+    RenameThroughHandle(handle, *away, false);
+  }
+  return {};
 }
 
 class Win32SaveFiles final : public SaveFiles {
@@ -140,60 +240,93 @@ class Win32SaveFiles final : public SaveFiles {
     const Error error = file ? Error{} : LastError();
     CloseHandle(handle);
     if (!file) return {name, error};
-    const std::size_t separator = name.find_last_of("\\/");
-    const std::size_t colon = name.find(':');
-    const std::size_t base = separator != std::string::npos ? separator + 1 : colon == 1 ? 2 : 0;
-    // The folder with its separator: "C:\" is the root, "C:" the drive's
-    // current folder.
-    const std::optional<std::string> folder = FinalPathOf(base == 0 ? std::string(".") : name.substr(0, base));
-    if (folder && SameName(*file, JoinPath(*folder, name.substr(base)))) return {name, {}};
+    if (IsOwnEntry(*file, name).value_or(false)) return {name, {}};
     return {*file, {}};
   }
 
-  bool MayWrite(const std::string& name) override {
-    // Only the read-only attribute, which stops everyone, administrators
-    // too; what the file's security refuses, the lock or the move says.
-    const DWORD attributes = GetFileAttributesA(name.c_str());
-    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY) == 0;
+  WriteAccess MayWrite(const std::string& name) override {
+    // The read-only attribute, which stops everyone, administrators too, and
+    // which the user may clear; and a volume that takes no writes, which no
+    // attribute changes. What the file's security refuses, the lock or the
+    // move says.
+    HANDLE handle = OpenToLookAt(name);
+    if (handle == INVALID_HANDLE_VALUE) return {false, LastError()};
+    WriteAccess access;
+    BY_HANDLE_FILE_INFORMATION information{};
+    DWORD volume = 0;
+    if (!GetFileInformationByHandle(handle, &information)) {
+      access.error = LastError();
+    } else if (GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &volume, nullptr, 0) &&
+               (volume & FILE_READ_ONLY_VOLUME) != 0) {
+      access.error = ErrorOf(ERROR_WRITE_PROTECT);
+    } else {
+      access.read_only = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    }
+    CloseHandle(handle);
+    return access;
   }
 
-  LockResult TakeLock(const std::string& name, std::uint32_t) override {
-    // Write; delete, for Replace's move through this handle; and the right
-    // to set its security, for CopyAttributes. Shared with readers, and with
-    // a delete by name (Remove), but with no other writer: a second
-    // session's open is a sharing violation for as long as this handle
-    // lives, and the system closes it when the process ends, however it
-    // ends. A link of that name is opened as itself, and refused.
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const Error error = LastError();
-      if (error.number == ERROR_SHARING_VIOLATION) return {kNoFile, {}, true, false};
-      return {kNoFile, error};
-    }
-    const bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
-    FILE_ATTRIBUTE_TAG_INFO tag{};
-    Error error;
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      error = ErrorOf(ERROR_ALREADY_EXISTS);  // a device of that name
-    } else if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) {
-      error = LastError();
-    } else if ((tag.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-      error = ErrorOf(ERROR_ALREADY_EXISTS);  // only a regular file can be a lock
-    } else if (existed) {
-      // A leftover, as it would be if it were made now: empty, and with none
-      // of the attributes that it may have been given.
-      if (!SetEndOfFile(handle)) {
-        error = LastError();
-      } else {
-        error = SetAttributes(handle, FILE_ATTRIBUTE_NORMAL);
+  LockResult TakeLock(const std::string& name, std::uint32_t, std::uint32_t unit) override {
+    bool taken_over = false;
+    // Rounds in which the name was there for the create and missing for the
+    // open: a link that leads nowhere, as Wine shows a Unix one, after a few.
+    int vanished = 0;
+    // A few rounds at most: each further one means that another session
+    // made, took over or removed the file between the looks.
+    for (int round = 0; round < 100; ++round) {
+      // Write; delete, for Replace's move and Remove through this handle;
+      // the right to set its security, for CopyAttributes. Shared with
+      // readers only: a second session's open is a sharing violation, and
+      // nobody removes or renames the name, for as long as this handle
+      // lives; the system closes it when the process ends, however it ends.
+      // A link of that name is never followed: the create fails on it.
+      HANDLE handle =
+          CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE | WRITE_DAC, FILE_SHARE_READ, nullptr,
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) {
+        if (GetFileType(handle) != FILE_TYPE_DISK) {
+          // A device answers to a name of its own: nothing was made.
+          CloseHandle(handle);
+          return InTheWayIs(InTheWay::kNotAFile);
+        }
+        return {FromHandle(handle), {}, false, taken_over};
       }
+      const DWORD refusal = GetLastError();
+      if (refusal == ERROR_SHARING_VIOLATION) return {kNoFile, {}, true};
+      if (refusal == ERROR_ACCESS_DENIED) {
+        // How a folder of that name may be refused.
+        const DWORD attributes = GetFileAttributesA(name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+          return InTheWayIs(InTheWay::kNotAFile);
+        }
+      }
+      if (refusal != ERROR_FILE_EXISTS && refusal != ERROR_ALREADY_EXISTS) return {kNoFile, ErrorOf(refusal)};
+      const Leftover leftover = RemoveLeftover(name, unit);
+      if (leftover.lock.held || leftover.lock.error || leftover.lock.in_the_way != InTheWay::kNothing) {
+        return leftover.lock;
+      }
+      if (leftover.missing && ++vanished == 3) return InTheWayIs(InTheWay::kNotAFile);
+      taken_over = taken_over || leftover.removed;
     }
-    if (error) {
-      CloseHandle(handle);
-      return {kNoFile, error};
-    }
-    return {FromHandle(handle), {}, false, existed};
+    return {kNoFile, ErrorOf(ERROR_FILE_EXISTS)};
+  }
+
+  bool Names(const std::string& name, FileHandle file) override {
+    // The name itself, a link of that name not followed; and where the
+    // system follows one all the same (a Unix link under Wine), the file it
+    // resolves to must be the name's own entry.
+    HANDLE named = OpenToLookAt(name, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (named == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION at_name{};
+    BY_HANDLE_FILE_INFORMATION held{};
+    const bool same =
+        GetFileInformationByHandle(named, &at_name) && GetFileInformationByHandle(ToHandle(file), &held) &&
+        at_name.dwVolumeSerialNumber == held.dwVolumeSerialNumber && at_name.nFileIndexHigh == held.nFileIndexHigh &&
+        at_name.nFileIndexLow == held.nFileIndexLow && (at_name.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        IsOwnEntry(named, name).value_or(true);
+    CloseHandle(named);
+    return same;
   }
 
   OpenResult CreateNew(const std::string& name, std::uint32_t mode) override {
@@ -236,7 +369,11 @@ class Win32SaveFiles final : public SaveFiles {
 
   Error FlushToDisk(FileHandle file) override { return FlushFileBuffers(ToHandle(file)) ? Error{} : LastError(); }
 
-  Error Replace(FileHandle file, const std::string&, const std::string& to) override {
+  Error Replace(FileHandle file, const std::string& from, const std::string& to) override {
+    // Nobody else may remove or rename from while the lock holds it; but
+    // under Wine a Unix program may, and the handle's rename would then move
+    // whatever Wine finds at the name the file was opened by.
+    if (!Names(from, file)) return ErrorOf(ERROR_FILE_NOT_FOUND);
     // A rename through the handle that holds the file, over to: one step,
     // the lock never let go. ReplaceFileA would keep to's attributes and
     // security itself, but it opens the new file by name, which the lock's
@@ -244,25 +381,15 @@ class Win32SaveFiles final : public SaveFiles {
     // handle is open); Windows documents this rename for a handle with
     // DELETE access, and Wine does it too. The attributes and security came
     // with CopyAttributes. A full name: the rename takes no relative one.
-    std::wstring target = win32::Wide(to);
-    const DWORD length = target.empty() ? 0 : GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
-    if (length == 0) return target.empty() ? ErrorOf(ERROR_INVALID_NAME) : LastError();
-    std::wstring full(length, L'\0');
-    const DWORD written = GetFullPathNameW(target.c_str(), length, full.data(), nullptr);
-    if (written == 0 || written >= length) return written == 0 ? LastError() : ErrorOf(ERROR_FILENAME_EXCED_RANGE);
-    full.resize(written);
-    const std::size_t bytes = full.size() * sizeof(wchar_t);
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + bytes, 0);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(bytes);
-    std::memcpy(rename->FileName, full.data(), bytes);
-    if (!SetFileInformationByHandle(ToHandle(file), FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-      const Error error = LastError();
+    Error error;
+    const std::optional<std::wstring> target = FullWideName(to, error);
+    if (!target) return error;
+    error = RenameThroughHandle(ToHandle(file), *target, true);
+    if (error) {
       // The system refuses a move over a file that another program holds
-      // open as access denied; the user is better told that it is in use,
-      // and by whom it is theirs to find.
+      // open as access denied, when that program lets it be deleted; the
+      // user is better told that it is in use, and by whom it is theirs to
+      // find.
       if ((error.number == ERROR_ACCESS_DENIED || error.number == ERROR_SHARING_VIOLATION) && HeldByAnother(to)) {
         return ErrorOf(ERROR_SHARING_VIOLATION);
       }
@@ -272,20 +399,14 @@ class Win32SaveFiles final : public SaveFiles {
     return {};
   }
 
-  Error Remove(const std::string& name) override {
-    if (DeleteFileA(name.c_str())) return {};
-    Error error = LastError();
-    // A read-only file of our own (a text made read-only) is removed once
-    // the flag is cleared.
-    const DWORD attributes = GetFileAttributesA(name.c_str());
-    if (error.number == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
-        SetFileAttributesA(name.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY})) {
-      if (DeleteFileA(name.c_str())) return {};
-      error = LastError();
-      SetFileAttributesA(name.c_str(), attributes);
-    }
-    return error;
+  Error Remove(FileHandle file, const std::string& name) override {
+    // Only while the name is still this file: whatever else is there now
+    // stays. The delete is the handle's, so it cannot reach another file.
+    if (!Names(name, file)) return {};
+    FILE_BASIC_INFO basic{};
+    if (!GetFileInformationByHandleEx(ToHandle(file), FileBasicInfo, &basic, sizeof basic)) return LastError();
+    // CopyAttributes may have made it read-only.
+    return DeleteThroughHandle(ToHandle(file), name, basic.FileAttributes);
   }
 
   Error FlushFolder(const std::string&) override {
@@ -300,6 +421,91 @@ class Win32SaveFiles final : public SaveFiles {
   }
 
  private:
+  struct Leftover {
+    LockResult lock;  // held, an error, or what is in the way
+    bool removed = false;
+    bool missing = false;  // gone between the looks
+  };
+
+  /// What a look at a file of the lock's name tells.
+  struct Looked {
+    Error error;
+    InTheWay in_the_way = InTheWay::kNothing;
+    DWORD attributes = 0;
+  };
+
+  static LockResult InTheWayIs(InTheWay what) { return {kNoFile, {}, false, false, what}; }
+
+  /// Why the file open as handle, at name, is not what an ended session
+  /// leaves, or kNothing. No owner: any user who may delete it is its
+  /// owner here.
+  static Looked LookAt(HANDLE handle, const std::string& name, std::uint32_t unit) {
+    Looked looked;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+      looked.in_the_way = InTheWay::kNotAFile;  // a device, or a FIFO under Wine
+    } else if (!GetFileInformationByHandle(handle, &information)) {
+      looked.error = LastError();
+    } else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
+               !IsOwnEntry(handle, name).value_or(true)) {
+      looked.in_the_way = InTheWay::kNotAFile;  // a folder, or a link (which Wine followed)
+    } else if (information.nNumberOfLinks > 1) {
+      looked.in_the_way = InTheWay::kOtherNames;
+    } else if (const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+               unit != 0 && size % unit != 0) {
+      looked.in_the_way = InTheWay::kNotWhole;
+    }
+    looked.attributes = information.dwFileAttributes;
+    return looked;
+  }
+
+  static Leftover Refused(DWORD refusal) {
+    Leftover leftover;
+    if (IsMissing(refusal)) {
+      leftover.missing = true;
+    } else if (refusal == ERROR_SHARING_VIOLATION) {
+      leftover.lock.held = true;
+    } else {
+      leftover.lock.error = ErrorOf(refusal);
+    }
+    return leftover;
+  }
+
+  /// What is at name, when it is what an ended session leaves: deleted
+  /// through a handle that keeps everyone else from writing, removing or
+  /// renaming it meanwhile. Anything else is left as it is.
+  static Leftover RemoveLeftover(const std::string& name, std::uint32_t unit) {
+    // A first look that asks for no access, and so meets no holder's
+    // sharing: what is in the way is told as such, whoever holds it open.
+    HANDLE look = OpenToLookAt(name, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (look == INVALID_HANDLE_VALUE) return Refused(GetLastError());
+    const Looked first = LookAt(look, name, unit);
+    CloseHandle(look);
+    if (first.error || first.in_the_way != InTheWay::kNothing) {
+      return {{kNoFile, first.error, false, false, first.in_the_way}};
+    }
+    // Delete access, shared with readers only: refused while a live session
+    // holds it (its write and delete access), and from here on nobody else
+    // writes, removes or renames it. Looked at again through this handle,
+    // since it may have been replaced between the looks.
+    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE |
+                         ((first.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? FILE_WRITE_ATTRIBUTES : 0);
+    HANDLE handle = CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Refused(GetLastError());
+    Leftover leftover;
+    const Looked held = LookAt(handle, name, unit);
+    if (held.error || held.in_the_way != InTheWay::kNothing) {
+      leftover.lock = {kNoFile, held.error, false, false, held.in_the_way};
+    } else if (const Error error = DeleteThroughHandle(handle, name, held.attributes)) {
+      leftover.lock.error = error;
+    } else {
+      leftover.removed = true;
+    }
+    CloseHandle(handle);
+    return leftover;
+  }
+
   /// The file that the last Replace moved, still open, until its folder's
   /// flush.
   FileHandle moved_ = kNoFile;

@@ -290,6 +290,27 @@ class Win32EditSession final : public EditSession {
     return {FromHandle(input), FromHandle(output)};
   }
 
+  OpenResult OpenText(const std::string& name) override {
+    // As a text is read anywhere else: shared with readers and writers. A
+    // Windows open never waits for a pipe's other end; without backup
+    // semantics a folder is refused as access denied, and a system that
+    // would open one still is.
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {kNoFile, LastError()};
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &information) &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      CloseHandle(handle);
+      return {kNoFile, ErrorOf(ERROR_ACCESS_DENIED)};
+    }
+    return {FromHandle(handle), {}};
+  }
+
+  TransferResult WaitAndRead(FileHandle file, void* buffer, std::size_t size) override {
+    return win32::ReadUnlessInterrupted(file, buffer, size);
+  }
+
   void CatchInterruptions() override {
     if (win32::main_thread == nullptr) {
       DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &win32::main_thread, 0, FALSE,

@@ -10,10 +10,16 @@
 // After windows.h.
 #include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "test_support.h"
@@ -72,6 +78,121 @@ std::string AccessListOf(const std::string& name) {
   return list;
 }
 
+/// What makes a file itself: its volume and its index; zeros when it cannot
+/// be looked at.
+std::pair<DWORD, ULONGLONG> IdentityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return {};
+  return {information.dwVolumeSerialNumber, (ULONGLONG{information.nFileIndexHigh} << 32) | information.nFileIndexLow};
+}
+
+std::pair<DWORD, ULONGLONG> IdentityOf(const std::string& name) {
+  HANDLE file = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  const std::pair<DWORD, ULONGLONG> identity = IdentityOf(file);
+  CloseHandle(file);
+  return identity;
+}
+
+/// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Under Wine: Unix names, and Unix programs, which Wine starts as it starts
+// Windows ones.
+using UnixNameOfCall = char*(CDECL*)(LPCWSTR);
+using DosNameOfCall = WCHAR*(CDECL*)(const char*);
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::string UnixNameOf(const std::string& name) {
+  const auto call = reinterpret_cast<UnixNameOfCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  if (call == nullptr) return {};
+  char* unix_name = call(win32::Wide(name).c_str());
+  if (unix_name == nullptr) return {};
+  std::string copy = unix_name;
+  HeapFree(GetProcessHeap(), 0, unix_name);
+  return copy;
+}
+
+/// Whether nothing at all is at name, not even a link that leads nowhere:
+/// a create that must make a new file makes one there (removed again).
+bool NothingAt(const std::string& name) {
+  HANDLE probe =
+      CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (probe == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(probe);
+  DeleteFileA(name.c_str());
+  return true;
+}
+
+/// Runs a Unix program under Wine with these arguments, each quoted, and
+/// waits until done() holds: Wine cannot wait for a Unix program itself.
+bool RunUnix(const char* program, const std::vector<std::string>& arguments, const std::function<bool()>& done) {
+  const auto dos_name_of = reinterpret_cast<DosNameOfCall>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_dos_file_name")));
+  if (dos_name_of == nullptr) return false;
+  WCHAR* dos_name = dos_name_of(program);
+  if (dos_name == nullptr) return false;
+  std::wstring command = L"\"" + std::wstring(dos_name) + L"\"";
+  HeapFree(GetProcessHeap(), 0, dos_name);
+  for (const std::string& argument : arguments) command += L" \"" + win32::Wide(argument) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return false;
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  for (int wait = 0; wait < 1000; ++wait) {
+    if (done()) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+/// Makes a Unix symbolic link under Wine (ln -s target link, target as it
+/// stands) to a file or folder that exists; whether it was made.
+bool MakeUnixLink(const std::string& target, const std::string& link) {
+  const std::string unix_link = UnixNameOf(link);
+  return !unix_link.empty() &&
+         RunUnix("/bin/ln", {"-s", target, unix_link}, [&] { return AttributesOf(link) != INVALID_FILE_ATTRIBUTES; });
+}
+
+/// Removes a Unix symbolic link under Wine, which Wine cannot: its delete
+/// of a link's name removes the file that the link leads to.
+void RemoveUnixLink(const std::string& link) {
+  const std::string unix_link = UnixNameOf(link);
+  if (!unix_link.empty()) RunUnix("/bin/rm", {"-f", unix_link}, [&] { return NothingAt(link); });
+}
+
+/// A symbolic link made as this system makes one: a Unix one under Wine,
+/// else a Windows one where this user may make it; whether it was made.
+bool MakeLink(const std::string& target, const std::string& link, bool folder = false) {
+  if (UnderWine()) return MakeUnixLink(target, link);
+  const DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  return CreateSymbolicLinkA(link.c_str(), target.c_str(), flags) != FALSE;
+}
+
+/// Removes a link that MakeLink made.
+void RemoveLink(const std::string& link, bool folder = false) {
+  if (UnderWine()) {
+    RemoveUnixLink(link);
+  } else if (folder) {
+    RemoveDirectoryA(link.c_str());
+  } else {
+    DeleteFileA(link.c_str());
+  }
+}
+
 class RealSaveOnWindows : public ::testing::Test {
  protected:
   SaveFiles& files_ = RealSaveFiles();
@@ -122,65 +243,287 @@ TEST_F(RealSaveOnWindows, AFileThatIsNoLinkKeepsItsNameAndOnlyTheReadOnlyAttribu
   EXPECT_EQ(files_.FinalName(".\\A").name, ".\\A");
   SetCurrentDirectoryA("\\");
 
-  EXPECT_TRUE(files_.MayWrite(dir_ / "a"));
+  const WriteAccess writable = files_.MayWrite(dir_ / "a");
+  EXPECT_TRUE(writable.Allowed());
+  EXPECT_FALSE(writable.read_only);
+  EXPECT_FALSE(writable.error);
   ASSERT_TRUE(SetFileAttributesA((dir_ / "a").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_FALSE(files_.MayWrite(dir_ / "a"));
+  const WriteAccess read_only = files_.MayWrite(dir_ / "a");
+  EXPECT_FALSE(read_only.Allowed());
+  EXPECT_TRUE(read_only.read_only) << "something the user can change";
+  EXPECT_FALSE(read_only.error);
   SetFileAttributesA((dir_ / "a").c_str(), FILE_ATTRIBUTE_HIDDEN);
-  EXPECT_TRUE(files_.MayWrite(dir_ / "a"));
+  EXPECT_TRUE(files_.MayWrite(dir_ / "a").Allowed()) << "hidden is no refusal";
+  SetFileAttributesA((dir_ / "a").c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  // A file that cannot be looked at is a refusal in the system's words,
+  // not one the user can lift by clearing an attribute.
+  const WriteAccess missing = files_.MayWrite(dir_ / "none");
+  EXPECT_FALSE(missing.Allowed());
+  EXPECT_FALSE(missing.read_only);
+  EXPECT_TRUE(win32::IsMissing(static_cast<DWORD>(missing.error.number))) << missing.error.number;
 }
 
 // A symbolic link stays a link: its final name is the target, which the
 // save replaces. Wine 8 makes no Windows links (its CreateSymbolicLinkA
-// makes nothing); the end-to-end case SymbolicLinkStaysALinkOnWindows saves
-// through a Unix link there.
+// makes nothing): a Unix link there, which Wine shows as a plain file.
 TEST_F(RealSaveOnWindows, ALinkLeadsToItsTarget) {
   WriteWholeFile(dir_ / "target", "1234");
-  if (!CreateSymbolicLinkA((dir_ / "link").c_str(), "target", SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) ||
-      AttributesOf(dir_ / "link") == INVALID_FILE_ATTRIBUTES) {
-    GTEST_SKIP() << "this system makes no symbolic link here";
-  }
+  if (!MakeLink("target", dir_ / "link")) GTEST_SKIP() << "this system makes no symbolic link here";
   const NameResult final_name = files_.FinalName(dir_ / "link");
   EXPECT_FALSE(final_name.error);
   EXPECT_EQ(final_name.name, dir_ / "target");
+  RemoveLink(dir_ / "link");
 }
 
-TEST_F(RealSaveOnWindows, TheLockIsHeldWhileItsHolderLivesAndALeftoverIsTakenOverEmpty) {
+TEST_F(RealSaveOnWindows, TheLockIsHeldWhileItsHolderLivesAndNobodyRemovesOrRenamesItsName) {
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  const LockResult first = files_.TakeLock(lock, 0600);
+  const LockResult first = files_.TakeLock(lock, 0600, 4);
   ASSERT_FALSE(first.error);
+  ASSERT_NE(first.file, kNoFile);
   EXPECT_FALSE(first.held);
   EXPECT_FALSE(first.taken_over);
+  EXPECT_EQ(first.in_the_way, InTheWay::kNothing);
   ASSERT_EQ(Real().Write(first.file, "left", 4).count, 4u);
+  EXPECT_TRUE(files_.Names(lock, first.file));
 
-  const LockResult second = files_.TakeLock(lock, 0600);
+  const LockResult second = files_.TakeLock(lock, 0600, 4);
   EXPECT_TRUE(second.held);
   EXPECT_FALSE(second.error);
+  EXPECT_FALSE(second.taken_over);
   EXPECT_EQ(second.file, kNoFile);
   EXPECT_EQ(ReadWholeFile(lock), "left") << "a held lock is not touched";
 
-  // Its holder gone, as when a session ends without removing it.
-  ASSERT_TRUE(SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  ASSERT_FALSE(Real().Close(first.file));
-  const LockResult third = files_.TakeLock(lock, 0600);
-  ASSERT_FALSE(third.error);
-  EXPECT_FALSE(third.held);
-  EXPECT_TRUE(third.taken_over);
-  EXPECT_EQ(ReadWholeFile(lock), "");
-  EXPECT_EQ(AttributesOf(lock) & FILE_ATTRIBUTE_HIDDEN, 0u) << "a leftover's attributes stay behind";
-  ASSERT_EQ(Real().Write(third.file, "ab", 2).count, 2u);
-  EXPECT_FALSE(files_.Empty(third.file));
-  ASSERT_EQ(Real().Write(third.file, "c", 1).count, 1u);
-  EXPECT_EQ(ReadWholeFile(lock), "c") << "emptied, and written from the start again";
-  EXPECT_FALSE(files_.Remove(lock)) << "removed by name while held";
-  EXPECT_FALSE(Real().Close(third.file));
-  EXPECT_FALSE(std::filesystem::exists(lock));
+  // Readers may look; nobody deletes, renames or writes it meanwhile.
+  EXPECT_FALSE(DeleteFileA(lock.c_str()));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_FALSE(MoveFileA(lock.c_str(), (dir_ / "moved").c_str()));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  HANDLE writer = CreateFileA(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+  if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+  EXPECT_EQ(ReadWholeFile(lock), "left");
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"r.uns.delvox-edit"});
 
-  // A folder of that name is in the way: an error, not a held lock.
-  std::filesystem::create_directory(lock);
-  const LockResult folder = files_.TakeLock(lock, 0600);
-  EXPECT_TRUE(folder.error);
-  EXPECT_FALSE(folder.held);
-  EXPECT_EQ(folder.file, kNoFile);
+  // Removed while still held, so that no other session takes over a file
+  // on its way out; then the name is free for the next one at once.
+  EXPECT_FALSE(files_.Remove(first.file, lock));
+  EXPECT_FALSE(Real().Close(first.file));
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{});
+  const LockResult next = files_.TakeLock(lock, 0600, 4);
+  ASSERT_FALSE(next.error);
+  EXPECT_FALSE(next.taken_over);
+  EXPECT_FALSE(files_.Remove(next.file, lock));
+  EXPECT_FALSE(Real().Close(next.file));
+}
+
+// What a session that ended without removing its lock leaves: removed, and
+// the lock made anew, never emptied or reused. Someone who still holds the
+// old file open, sharing everything, keeps it as it was, and the new file
+// is another file.
+TEST_F(RealSaveOnWindows, ALeftoverIsTakenOverAsANewFileAndTheOldOneIsLeftToItsHolder) {
+  const std::string lock = dir_ / "r.uns.delvox-edit";
+  WriteWholeFile(lock, "old records.");
+  ASSERT_TRUE(SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  HANDLE holder = CreateFileA(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  const std::pair<DWORD, ULONGLONG> old_identity = IdentityOf(holder);
+
+  const LockResult taken = files_.TakeLock(lock, 0600, 4);
+  ASSERT_FALSE(taken.error) << taken.error.number;
+  ASSERT_NE(taken.file, kNoFile);
+  EXPECT_FALSE(taken.held);
+  EXPECT_TRUE(taken.taken_over);
+  EXPECT_EQ(taken.in_the_way, InTheWay::kNothing);
+  EXPECT_NE(IdentityOf(win32::ToHandle(taken.file)), old_identity) << "the old file reused";
+  EXPECT_EQ(IdentityOf(lock), IdentityOf(win32::ToHandle(taken.file)));
+  EXPECT_TRUE(files_.Names(lock, taken.file));
+  EXPECT_EQ(ReadWholeFile(lock), "") << "made anew";
+  EXPECT_EQ(AttributesOf(lock) & FILE_ATTRIBUTE_HIDDEN, 0u) << "a leftover's attributes stay behind";
+  ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
+  EXPECT_EQ(ReadWholeFile(lock), "new!");
+
+  // The holder's file is the old one, whole, and sees nothing new.
+  char bytes[32] = {};
+  DWORD count = 0;
+  ASSERT_TRUE(ReadFile(holder, bytes, sizeof bytes, &count, nullptr));
+  EXPECT_EQ(std::string(bytes, count), "old records.");
+  EXPECT_EQ(IdentityOf(holder), old_identity);
+  CloseHandle(holder);
+
+  EXPECT_FALSE(files_.Remove(taken.file, lock));
+  EXPECT_FALSE(Real().Close(taken.file));
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{}) << "nothing of the old file stays once let go";
+}
+
+// A leftover that CopyAttributes made read-only is taken over all the same,
+// and a lock made read-only is removed all the same.
+TEST_F(RealSaveOnWindows, AReadOnlyLeftoverIsTakenOverAndAReadOnlyLockIsRemoved) {
+  const std::string lock = dir_ / "r.uns.delvox-edit";
+  WriteWholeFile(lock, "1234");
+  ASSERT_TRUE(SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_READONLY));
+  const LockResult taken = files_.TakeLock(lock, 0600, 4);
+  ASSERT_FALSE(taken.error) << taken.error.number;
+  EXPECT_TRUE(taken.taken_over);
+  EXPECT_EQ(AttributesOf(lock) & FILE_ATTRIBUTE_READONLY, 0u);
+
+  WriteWholeFile(dir_ / "r.uns", "");
+  ASSERT_TRUE(SetFileAttributesA((dir_ / "r.uns").c_str(), FILE_ATTRIBUTE_READONLY));
+  const StatusResult original = files_.StatusOf(dir_ / "r.uns");
+  EXPECT_FALSE(files_.CopyAttributes(taken.file, dir_ / "r.uns", original.status));
+  EXPECT_NE(AttributesOf(lock) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(files_.Remove(taken.file, lock));
+  EXPECT_FALSE(Real().Close(taken.file));
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  SetFileAttributesA((dir_ / "r.uns").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+/// Something at the lock's name that no session leaves.
+struct InTheWayCase {
+  const char* name;
+  InTheWay expected;
+};
+
+void PrintTo(const InTheWayCase& c, std::ostream* out) { *out << c.name; }
+
+class SomethingAtTheLocksName : public RealSaveOnWindows, public ::testing::WithParamInterface<InTheWayCase> {
+ protected:
+  // The folder's removal would take a Unix link for its target under Wine.
+  ~SomethingAtTheLocksName() override {
+    if (!link_.empty()) RemoveLink(link_, folder_link_);
+  }
+
+  /// Puts the case's thing at name; false when this system cannot make it.
+  bool Make(const std::string& kind, const std::string& name) {
+    if (kind == "NotWhole") {
+      WriteWholeFile(name, "12345");
+    } else if (kind == "HardLinked") {
+      WriteWholeFile(name, "1234");
+      return CreateHardLinkA((dir_ / "r.uns").c_str(), name.c_str(), nullptr) != FALSE;
+    } else if (kind == "Folder") {
+      std::filesystem::create_directory(name);
+      WriteWholeFile(name + "\\inside", "1234");
+    } else if (kind == "LinkToAFile" || kind == "LinkToNothing") {
+      WriteWholeFile(dir_ / "victim", "1234");
+      link_ = name;
+      if (!MakeLink("victim", name)) return false;
+      // A Unix link that leads nowhere cannot be seen to be made: made
+      // whole, then its target removed.
+      if (kind == "LinkToNothing") std::filesystem::remove(dir_ / "victim");
+    } else if (kind == "LinkToAFolder") {
+      std::filesystem::create_directory(dir_ / "folder");
+      WriteWholeFile(dir_ / "folder\\inside", "1234");
+      link_ = name;
+      folder_link_ = true;
+      return MakeLink("folder", name, true);
+    }
+    return true;
+  }
+
+  /// Every file of the folder and its bytes, and what makes each itself.
+  std::vector<std::string> Everything() {
+    std::vector<std::string> all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
+      const std::string name = entry.path().string();
+      const std::pair<DWORD, ULONGLONG> identity = IdentityOf(name);
+      all.push_back(name + " " + std::to_string(identity.second) + " " + std::to_string(AttributesOf(name)) + " " +
+                    (entry.is_regular_file() ? ReadWholeFile(name) : std::string("-")));
+    }
+    std::sort(all.begin(), all.end());
+    return all;
+  }
+
+  std::string link_;
+  bool folder_link_ = false;
+};
+
+TEST_P(SomethingAtTheLocksName, IsLeftByteForByteAndSaidToBeInTheWay) {
+  const std::string lock = dir_ / "r.uns.delvox-edit";
+  if (!Make(GetParam().name, lock)) GTEST_SKIP() << "this system makes no such thing here";
+  const std::vector<std::string> before = Everything();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const LockResult result = files_.TakeLock(lock, 0600, 4);
+    EXPECT_EQ(result.file, kNoFile);
+    EXPECT_FALSE(result.error) << result.error.number;
+    EXPECT_FALSE(result.held);
+    EXPECT_FALSE(result.taken_over);
+    EXPECT_EQ(result.in_the_way, GetParam().expected);
+    if (result.file != kNoFile) Real().Close(result.file);
+    EXPECT_EQ(Everything(), before) << "changed, or something added";
+  }
+  // Held open by someone meanwhile, it is still what it is.
+  HANDLE holder = CreateFileA(lock.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (holder != INVALID_HANDLE_VALUE) {
+    EXPECT_EQ(files_.TakeLock(lock, 0600, 4).in_the_way, GetParam().expected);
+    CloseHandle(holder);
+  }
+  EXPECT_EQ(Everything(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Things, SomethingAtTheLocksName,
+                         ::testing::Values(InTheWayCase{"NotWhole", InTheWay::kNotWhole},
+                                           InTheWayCase{"HardLinked", InTheWay::kOtherNames},
+                                           InTheWayCase{"Folder", InTheWay::kNotAFile},
+                                           InTheWayCase{"LinkToAFile", InTheWay::kNotAFile},
+                                           InTheWayCase{"LinkToNothing", InTheWay::kNotAFile},
+                                           InTheWayCase{"LinkToAFolder", InTheWay::kNotAFile}),
+                         test::ByName());
+
+// Once the lock has been moved over the record file, its old name may be
+// another file's: Names tells it, and Remove leaves that file alone.
+TEST_F(RealSaveOnWindows, NamesAndRemoveLeaveANameThatNowLeadsElsewhere) {
+  const std::string records = dir_ / "r.uns";
+  const std::string lock = dir_ / "r.uns.delvox-edit";
+  WriteWholeFile(records, "old!");
+  const LockResult taken = files_.TakeLock(lock, 0600, 4);
+  ASSERT_FALSE(taken.error);
+  ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
+  ASSERT_FALSE(files_.Replace(taken.file, lock, records));
+  EXPECT_FALSE(files_.Names(lock, taken.file)) << "nothing of that name";
+  EXPECT_TRUE(files_.Names(records, taken.file));
+  EXPECT_FALSE(files_.Remove(taken.file, lock)) << "a name that leads nowhere is no error";
+
+  WriteWholeFile(lock, "someone else's");
+  EXPECT_FALSE(files_.Names(lock, taken.file));
+  EXPECT_FALSE(files_.Remove(taken.file, lock));
+  EXPECT_EQ(ReadWholeFile(lock), "someone else's");
+  EXPECT_EQ(ReadWholeFile(records), "new!");
+
+  // A lock whose name now leads elsewhere is moved nowhere: under Wine a
+  // Unix program may rename the held lock, which Windows refuses.
+  if (UnderWine()) {
+    const LockResult held = files_.TakeLock(dir_ / "other.delvox-edit", 0600, 4);
+    ASSERT_FALSE(held.error);
+    const std::string moved = UnixNameOf(dir_ / "moved");
+    ASSERT_TRUE(RunUnix("/bin/mv", {UnixNameOf(dir_ / "other.delvox-edit"), moved},
+                        [&] { return AttributesOf(dir_ / "moved") != INVALID_FILE_ATTRIBUTES; }));
+    WriteWholeFile(dir_ / "other.delvox-edit", "a hand's");
+    EXPECT_FALSE(files_.Names(dir_ / "other.delvox-edit", held.file));
+    WriteWholeFile(dir_ / "target", "target");
+    EXPECT_TRUE(files_.Replace(held.file, dir_ / "other.delvox-edit", dir_ / "target"));
+    EXPECT_EQ(ReadWholeFile(dir_ / "target"), "target");
+    EXPECT_EQ(ReadWholeFile(dir_ / "other.delvox-edit"), "a hand's");
+    EXPECT_FALSE(files_.Remove(held.file, dir_ / "other.delvox-edit"));
+    EXPECT_EQ(ReadWholeFile(dir_ / "other.delvox-edit"), "a hand's");
+    EXPECT_FALSE(Real().Close(held.file));
+    ASSERT_TRUE(DeleteFileA((dir_ / "other.delvox-edit").c_str()));
+    ASSERT_TRUE(DeleteFileA((dir_ / "moved").c_str()));
+    ASSERT_TRUE(DeleteFileA((dir_ / "target").c_str()));
+  }
+
+  // A link of that name to the file is not the file's own name.
+  ASSERT_TRUE(DeleteFileA(lock.c_str()));
+  if (MakeLink("r.uns", lock)) {
+    EXPECT_FALSE(files_.Names(lock, taken.file));
+    EXPECT_FALSE(files_.Remove(taken.file, lock));
+    EXPECT_EQ(ReadWholeFile(records), "new!");
+    EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"r.uns", "r.uns.delvox-edit"}));
+    RemoveLink(lock);
+  }
+  EXPECT_FALSE(Real().Close(taken.file));
 }
 
 TEST_F(RealSaveOnWindows, ReplaceMovesTheHeldLockOverTheFileWithItsAttributesAndAccessList) {
@@ -199,7 +542,7 @@ TEST_F(RealSaveOnWindows, ReplaceMovesTheHeldLockOverTheFileWithItsAttributesAnd
   const StatusResult original = files_.StatusOf(records);
   ASSERT_FALSE(original.error);
 
-  const LockResult taken = files_.TakeLock(lock, 0600);
+  const LockResult taken = files_.TakeLock(lock, 0600, 4);
   ASSERT_FALSE(taken.error);
   ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
   EXPECT_FALSE(files_.CopyAttributes(taken.file, records, original.status));
@@ -223,28 +566,46 @@ TEST_F(RealSaveOnWindows, ReplaceMovesTheHeldLockOverTheFileWithItsAttributesAnd
   SetFileAttributesA(records.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// Another program holding the record file open stops the move: the system's
-// words for a file in use, and both files as they were.
+// Another program holding the record file open stops the move, whether or
+// not it lets the file be deleted (the system says access denied for one
+// that does): a file in use, in the system's words for it, and both files
+// as they were.
 TEST_F(RealSaveOnWindows, ReplaceOverAFileThatAnotherHolderHasOpenIsASharingViolation) {
   const std::string records = dir_ / "r.uns";
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  WriteWholeFile(records, "old!");
-  HANDLE holder = CreateFileA(records.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const LockResult taken = files_.TakeLock(lock, 0600);
+  for (const DWORD share :
+       {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE("shared " + std::to_string(share));
+    WriteWholeFile(records, "old!");
+    HANDLE holder =
+        CreateFileA(records.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const LockResult taken = files_.TakeLock(lock, 0600, 4);
+    ASSERT_FALSE(taken.error);
+    ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
+    const Error refused = files_.Replace(taken.file, lock, records);
+    EXPECT_EQ(refused.number, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(refused.code, ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadWholeFile(records), "old!");
+    EXPECT_EQ(ReadWholeFile(lock), "new!");
+    CloseHandle(holder);
+    EXPECT_FALSE(files_.Remove(taken.file, lock));
+    EXPECT_FALSE(Real().Close(taken.file));
+    EXPECT_FALSE(std::filesystem::exists(lock));
+  }
+  // A read-only record file is refused as it is, not as one in use.
+  ASSERT_TRUE(SetFileAttributesA(records.c_str(), FILE_ATTRIBUTE_READONLY));
+  const LockResult taken = files_.TakeLock(lock, 0600, 4);
   ASSERT_FALSE(taken.error);
-  ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
+  // Wine moves over it all the same.
   const Error refused = files_.Replace(taken.file, lock, records);
-  EXPECT_EQ(refused.number, ERROR_SHARING_VIOLATION);
-  EXPECT_EQ(ReadWholeFile(records), "old!");
-  EXPECT_EQ(ReadWholeFile(lock), "new!");
-  CloseHandle(holder);
-  EXPECT_FALSE(files_.Remove(lock));
+  EXPECT_NE(refused.number, ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(files_.Remove(taken.file, lock));
   EXPECT_FALSE(Real().Close(taken.file));
+  SetFileAttributesA(records.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-TEST_F(RealSaveOnWindows, CreateNewNeverOverwritesAndRemoveTakesAReadOnlyFileOfItsOwn) {
+TEST_F(RealSaveOnWindows, CreateNewNeverOverwritesAndMakesAReadOnlyFileThatItsHandleWrites) {
   WriteWholeFile(dir_ / "old", "keep");
   EXPECT_TRUE(files_.CreateNew(dir_ / "old", 0600).error);
   EXPECT_EQ(ReadWholeFile(dir_ / "old"), "keep");
@@ -252,12 +613,49 @@ TEST_F(RealSaveOnWindows, CreateNewNeverOverwritesAndRemoveTakesAReadOnlyFileOfI
   const OpenResult read_only = files_.CreateNew(dir_ / "read-only", 0444);
   ASSERT_FALSE(read_only.error);
   EXPECT_EQ(Real().Write(read_only.file, "x", 1).count, 1u) << "its handle still writes";
-  Real().Close(read_only.file);
   EXPECT_NE(AttributesOf(dir_ / "read-only") & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_FALSE(files_.Remove(dir_ / "read-only"));
-  EXPECT_FALSE(std::filesystem::exists(dir_ / "read-only"));
-  EXPECT_FALSE(files_.Remove(dir_ / "old"));
-  EXPECT_TRUE(files_.Remove(dir_ / "old"));
+  EXPECT_TRUE(files_.Names(dir_ / "read-only", read_only.file));
+  EXPECT_FALSE(files_.Names(dir_ / "old", read_only.file));
+  EXPECT_FALSE(files_.Remove(read_only.file, dir_ / "old")) << "another file's name is left, and no error";
+  EXPECT_EQ(ReadWholeFile(dir_ / "old"), "keep");
+  Real().Close(read_only.file);
+  SetFileAttributesA((dir_ / "read-only").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(NamesOnWindows, TheFolderOfANameIsWhereTheSystemLooksForIt) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"r.uns", "."},
+      {"dir\\r.uns", "dir"},
+      {"dir/sub/r.uns", "dir/sub"},
+      {"dir\\sub/r.uns", "dir\\sub"},
+      {"C:\\r.uns", "C:\\"},
+      {"C:/r.uns", "C:/"},
+      {"C:\\dir\\r.uns", "C:\\dir"},
+      {"D:r.uns", "D:"},
+      {"D:dir\\r.uns", "D:dir"},
+      {"\\r.uns", "\\"},
+      {"/r.uns", "/"},
+      {"\\dir\\r.uns", "\\dir"},
+      {"\\\\?\\D:\\r.uns", "\\\\?\\D:\\"},
+      {"\\\\?\\D:\\dir\\r.uns", "\\\\?\\D:\\dir"},
+      {"\\\\.\\D:\\r.uns", "\\\\.\\D:\\"},
+      {"\\\\server\\share\\r.uns", "\\\\server\\share\\"},
+      {"\\\\server\\share\\dir\\r.uns", "\\\\server\\share\\dir"},
+      {"//server/share/r.uns", "//server/share/"},
+      {"\\\\?\\UNC\\server\\share\\r.uns", "\\\\?\\UNC\\server\\share\\"},
+      {"\\\\?\\UNC\\server\\share\\dir\\r.uns", "\\\\?\\UNC\\server\\share\\dir"},
+      {"\\\\?\\Volume{0a1b}\\r.uns", "\\\\?\\Volume{0a1b}\\"},
+  };
+  for (const auto& [name, folder] : cases) {
+    EXPECT_EQ(FolderOfName(name), folder) << name;
+    // The folder and the last component make the name again.
+    const std::string base = win32::BaseNameOf(name);
+    EXPECT_EQ(base, "r.uns") << name;
+    const std::string joined = JoinPath(FolderOfName(name), base);
+    if (std::string(folder) != ".") {
+      EXPECT_EQ(joined.size(), std::string(name).size()) << name << " gives " << joined;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -373,6 +771,95 @@ TEST_F(RealSessionOnWindows, AnInterruptionIsNotedAndEndsAReadOfAPipe) {
   ASSERT_FALSE(file.error);
   EXPECT_TRUE(Real().Read(file.file, &byte, 1).error);
   Real().Close(file.file);
+}
+
+TEST_F(RealSessionOnWindows, OpenTextOpensAFileSharedWithWritersAndRefusesAFolder) {
+  WriteWholeFile(dir_ / "t.txt", "1\r\n");
+  HANDLE writer = CreateFileA((dir_ / "t.txt").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  const OpenResult text = session_.OpenText(dir_ / "t.txt");
+  ASSERT_FALSE(text.error) << "another program writing it is no refusal";
+  char bytes[8] = {};
+  const TransferResult read = session_.WaitAndRead(text.file, bytes, sizeof bytes);
+  EXPECT_FALSE(read.error);
+  EXPECT_EQ(std::string(bytes, read.count), "1\r\n");
+  EXPECT_EQ(session_.WaitAndRead(text.file, bytes, sizeof bytes).count, 0u) << "the end";
+  EXPECT_FALSE(Real().Close(text.file));
+  CloseHandle(writer);
+
+  const OpenResult folder = session_.OpenText(dir_.path().string());
+  EXPECT_TRUE(folder.error);
+  EXPECT_EQ(folder.file, kNoFile);
+  const OpenResult missing = session_.OpenText(dir_ / "none");
+  EXPECT_TRUE(win32::IsMissing(static_cast<DWORD>(missing.error.number)));
+}
+
+// The one wait for input: an interruption noted before it starts ends it
+// before anything is read; one noted during it cancels it.
+TEST_F(RealSessionOnWindows, WaitAndReadEndsForAnInterruptionNotedBeforeOrDuringIt) {
+  session_.CatchInterruptions();
+  HANDLE reader = nullptr;
+  HANDLE writer = nullptr;
+  ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+  char byte = 0;
+  std::thread breaker([] {
+    Sleep(100);
+    win32::OnConsoleControl(CTRL_BREAK_EVENT);
+  });
+  const TransferResult during = session_.WaitAndRead(win32::FromHandle(reader), &byte, 1);
+  breaker.join();
+  EXPECT_TRUE(during.error) << "came back with nothing written to the pipe";
+  EXPECT_EQ(session_.Interruption(), 21);
+
+  // Noted already: nothing is read, not even what waits in the pipe.
+  DWORD count = 0;
+  ASSERT_TRUE(WriteFile(writer, "x", 1, &count, nullptr));
+  EXPECT_TRUE(session_.WaitAndRead(win32::FromHandle(reader), &byte, 1).error);
+  ASSERT_TRUE(ReadFile(reader, &byte, 1, &count, nullptr));
+  EXPECT_EQ(byte, 'x') << "read although an interruption was noted";
+  CloseHandle(reader);
+  CloseHandle(writer);
+}
+
+// An interruption noted at any moment around the call, between the
+// session's last look and the read included, ends the wait: never a read
+// that waits on. A watchdog writes to the pipe after a while, so that a
+// missed one fails rather than hangs.
+TEST_F(RealSessionOnWindows, WaitAndReadMissesNoInterruptionNotedAroundItsStart) {
+  std::mt19937 random(12345);
+  for (int round = 0; round < 60 && !HasFailure(); ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    win32::ForgetInterruptionsForTest();
+    session_.CatchInterruptions();
+    HANDLE reader = nullptr;
+    HANDLE writer = nullptr;
+    ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 0));
+    const auto delay = std::chrono::microseconds(random() % 3000);
+    std::atomic<bool> done{false};
+    std::thread breaker([delay] {
+      const auto until = std::chrono::steady_clock::now() + delay;
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      win32::OnConsoleControl(CTRL_C_EVENT);
+    });
+    std::thread watchdog([&done, writer] {
+      for (int wait = 0; wait < 500 && !done; ++wait) Sleep(10);
+      DWORD count = 0;
+      if (!done) WriteFile(writer, "w", 1, &count, nullptr);
+    });
+    // The session's last look, then the wait, as the session calls them.
+    char byte = 0;
+    TransferResult read;
+    if (session_.Interruption() == 0) read = session_.WaitAndRead(win32::FromHandle(reader), &byte, 1);
+    done = true;
+    breaker.join();
+    watchdog.join();
+    EXPECT_EQ(session_.Interruption(), 2);
+    EXPECT_EQ(read.count, 0u) << "waited on until the watchdog wrote";
+    CloseHandle(reader);
+    CloseHandle(writer);
+  }
 }
 
 TEST_F(RealSessionOnWindows, TheConsoleClosingIsAnInterruptionThatWaitsForTheSessionToEnd) {

@@ -44,7 +44,7 @@ const std::string kLockName = "r.uns.delvox-edit";
 const std::string kKeep = "keep\nme\n";
 /// The text of kFixed.
 const std::string kFixedText = "100\n5\n-11\n0\n";
-/// What session b of gate.sh saves, and the text of it.
+/// What session b of gate.sh saves.
 const std::string kSecond = Records({7, 12, 2, 2});
 
 const std::string kTakenOver =
@@ -110,6 +110,14 @@ void ExpectUntouched(const fs::path& path, const Snapshot& before) {
   EXPECT_EQ(now.status.st_mtim.tv_sec, before.status.st_mtim.tv_sec);
   EXPECT_EQ(now.status.st_mtim.tv_nsec, before.status.st_mtim.tv_nsec);
   EXPECT_EQ(now.content, before.content);
+}
+
+/// The bytes of r.uns, read only when it is a regular file: a save that
+/// moves what a hand put at the lock's name may make it a FIFO.
+std::string RecordsIn(const fs::path& folder) {
+  const fs::path records = folder / "r.uns";
+  if (!fs::is_regular_file(fs::symlink_status(records))) return "(r.uns is no regular file)";
+  return ReadFile(records);
 }
 
 /// Runs to its end, or is killed after WaitFor's deadline, which fails the
@@ -206,8 +214,9 @@ class Lock : public EditSandbox {
   std::vector<std::string> Calls(const std::string& name) {
     std::vector<std::string> calls;
     for (const std::string& line : Lines(sandbox_ / "trace")) {
-      const std::size_t at = line.find(' ');
-      if (at != std::string::npos && line.compare(at + 1, name.size() + 1, name + "(") == 0) calls.push_back(line);
+      // After the process number, padded to five places.
+      const std::size_t at = line.find_first_not_of("0123456789 ");
+      if (at != std::string::npos && line.compare(at, name.size() + 1, name + "(") == 0) calls.push_back(line);
     }
     return calls;
   }
@@ -314,7 +323,9 @@ TEST_P(HandAtTheLock, IsNeverMovedOverTheRecordsNorRemoved) {
       break;
     case Step::kFlushingItsRecords: {
       RunOptions options = Options("touch ran", {"--from", "good.txt", "r.uns"});
-      options.tracer = StopAfter("fsync", LockPath().string());
+      // Its flush is through its descriptor, which strace names by the
+      // file's real path.
+      options.tracer = StopAfter("fsync", (fs::canonical(sandbox_.path()) / kLockName).string());
       session = std::make_unique<Child>(options);
       ASSERT_NE(Stopped(*session), -1) << "never flushed its records";
       break;
@@ -341,8 +352,9 @@ TEST_P(HandAtTheLock, IsNeverMovedOverTheRecordsNorRemoved) {
   const bool edited = step == Step::kEditorOpen;
   const std::string kept = KeptText(result.err);
   EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, LockLost(edited, kept));
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kOld);
   ExpectUntouched(LockPath(), at_lock);
   ExpectUntouched(sandbox_ / "keep.txt", keep);
   if (hand != Hand::kUsersFileMovedOver) {
@@ -357,8 +369,9 @@ TEST_P(HandAtTheLock, IsNeverMovedOverTheRecordsNorRemoved) {
     Open("b");
     const RunResult after = second->Finish();
     EXPECT_EQ(after.exit_status, 0);
+    EXPECT_EQ(after.out, "");
     EXPECT_EQ(after.err, "");
-    EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kSecond);
+    EXPECT_EQ(RecordsIn(sandbox_.path()), kSecond);
     EXPECT_FALSE(LockLeft());
   }
   const std::vector<fs::path> left = TmpEntries();
@@ -387,7 +400,7 @@ TEST_F(Lock, AHandBetweenTheLastLookAndTheRenameMovesNoOtherSessionsLock) {
   RunOptions options = Options("touch ran", {"--from", "good.txt", "r.uns"});
   options.tracer = Strace({"-e", "signal=none", "-e", "trace=newfstatat", "-P", kLockName});
   ASSERT_EQ(RunWithin(options).exit_status, 0);
-  ASSERT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+  ASSERT_EQ(RecordsIn(sandbox_.path()), kFixed);
   const int looks = static_cast<int>(Calls("newfstatat").size());
   ASSERT_GT(looks, 0);
   WriteFile(sandbox_ / "r.uns", kOld);
@@ -396,14 +409,14 @@ TEST_F(Lock, AHandBetweenTheLastLookAndTheRenameMovesNoOtherSessionsLock) {
   options.tracer = StopAfter("newfstatat", kLockName, looks);
   Child first(options);
   ASSERT_NE(Stopped(first), -1) << "the save never looked at its lock";
-  fs::remove(LockPath());
+  EXPECT_TRUE(fs::remove(LockPath())) << "the session held no lock";
   const std::unique_ptr<Child> second = AtTheGate("b");
   Continue();
   const RunResult result = first.Finish();
 
   // Either the first session's records are saved, or nothing is; never the
   // second session's empty lock.
-  const std::string now = ReadFile(sandbox_ / "r.uns");
+  const std::string now = RecordsIn(sandbox_.path());
   EXPECT_TRUE(now == kOld || now == kFixed) << now.size() << " bytes, neither the old records nor the new ones";
   if (result.exit_status == 0) {
     EXPECT_EQ(now, kFixed) << "said it saved, and its records are not there";
@@ -415,7 +428,7 @@ TEST_F(Lock, AHandBetweenTheLastLookAndTheRenameMovesNoOtherSessionsLock) {
 
   Open("b");
   const RunResult after = second->Finish();
-  const std::string last = ReadFile(sandbox_ / "r.uns");
+  const std::string last = RecordsIn(sandbox_.path());
   EXPECT_EQ(after.exit_status == 0, last == kSecond) << after.err;
   EXPECT_TRUE(last == now || last == kSecond) << last.size() << " bytes";
   EXPECT_FALSE(LockLeft());
@@ -491,7 +504,7 @@ TEST_P(ThingAtTheLock, IsRefusedAndLeftAsItWas) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, InTheWay(c.reason));
   EXPECT_FALSE(fs::exists(sandbox_ / "ran")) << "the editor ran";
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kOld);
   ExpectUntouched(LockPath(), at_lock);
   ExpectUntouched(sandbox_ / "keep.txt", keep);
   EXPECT_EQ(ReadFile(sandbox_ / "keep.txt"), kKeep);
@@ -526,10 +539,11 @@ TEST_P(FromTheLock, IsRefusedUpFront) {
   const Snapshot at_lock = Look(LockPath());
   const RunResult result = RunWithin(Options("touch ran", {"--from", c.text, "r.uns"}));
   EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "delvox-edit: " + c.text +
                             ": it is the lock that editing r.uns takes (r.uns.delvox-edit); give the text another "
                             "name; nothing is changed\n");
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kOld);
   ExpectUntouched(LockPath(), at_lock);
   EXPECT_EQ(ReadFile(LockPath()), "7\n8\n");
   EXPECT_TRUE(TmpEntries().empty());
@@ -556,12 +570,13 @@ TEST_F(Lock, ARecordFileNamedAsTheLockIsTakenOverAndTheNoteSaysSo) {
   WriteFile(sandbox_ / "x.delvox-edit", Records({1, 2}));
   const RunResult result = RunWithin(Options("touch ran", {"--from", "good.txt", "x"}));
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "delvox-edit: x.delvox-edit was left by a session that ended without removing it; taken over as a new "
             "file\n");
   EXPECT_EQ(ReadFile(sandbox_ / "x"), kFixed);
   EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "x.delvox-edit")));
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kOld);
   EXPECT_TRUE(TmpEntries().empty());
 }
 
@@ -592,7 +607,8 @@ class Leftover : public Lock, public ::testing::WithParamInterface<LeftoverCase>
     killed.Signal(SIGKILL);
     EXPECT_EQ(killed.Finish().signal, SIGKILL);
     close(fifo);
-    EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+    EXPECT_EQ(RecordsIn(sandbox_.path()), kOld);
+    EXPECT_EQ(Look(LockPath()).status.st_size, 0);
     // Its copy of the text is left too; the next session is tested alone.
     for (const fs::path& entry : TmpEntries()) fs::remove_all(entry);
   }
@@ -625,10 +641,11 @@ TEST_P(Leftover, IsTakenOverAsANewFile) {
   Open("a");
   const RunResult result = session->Finish();
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, kTakenOver);
   EXPECT_EQ(write(held, "even", 4), 4);
   close(held);
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
   EXPECT_FALSE(LockLeft());
   EXPECT_TRUE(TmpEntries().empty());
 }
@@ -661,13 +678,15 @@ TEST_F(Lock, ASaveThatLandsAsASessionTakesItsLockIsWhereThatSessionStarts) {
   Open("a");
   const RunResult saved = first->Finish();
   EXPECT_EQ(saved.exit_status, 0);
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+  EXPECT_EQ(saved.err, "");
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
   Continue();
   const RunResult result = second.Finish();
   EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(ReadFile(sandbox_ / "seen.txt"), kFixedText);
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), Records({7, 12, 1, 1}));
+  EXPECT_EQ(RecordsIn(sandbox_.path()), Records({7, 12, 1, 1}));
   EXPECT_FALSE(LockLeft());
   EXPECT_TRUE(TmpEntries().empty());
 }

@@ -1,8 +1,10 @@
 // delvox-edit end to end with real signals on a real pseudo-terminal: a
-// signal at each moment of a session, the Ctrl-C that is the editor's, the
-// texts that have a note, and the question that stays on the terminal
-// whatever the standard streams are.
+// signal at each moment of a session and just before each of its waits, the
+// Ctrl-C that is the editor's, the signals ignored at the start (nohup, a
+// background job), the texts that have a note, and the question that stays
+// on the terminal whatever the standard streams are.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -311,6 +314,258 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalMoment,
 INSTANTIATE_TEST_SUITE_P(Quit, SignalMoment,
                          ::testing::Combine(::testing::Values(SIGQUIT), ::testing::Values(Moment::kEditor)),
                          MomentCaseName);
+
+// ---------------------------------------------------------------------------
+// A signal at the last moment before each wait, or during it.
+
+enum class Wait { kQuestion, kEditor, kTextWithoutWriter, kTextHalfWritten };
+enum class Placed { kAsSoonAsItCanWait, kWhileItWaits };
+
+using SignalBefore = std::tuple<int, Wait, Placed>;
+
+std::string WaitName(Wait wait) {
+  switch (wait) {
+    case Wait::kQuestion:
+      return "TheQuestion";
+    case Wait::kEditor:
+      return "TheEditor";
+    case Wait::kTextWithoutWriter:
+      return "AFifoWithoutWriter";
+    case Wait::kTextHalfWritten:
+      return "AFifoHalfWritten";
+  }
+  return {};
+}
+
+std::string PlacedName(Placed placed) {
+  return placed == Placed::kAsSoonAsItCanWait ? "AsSoonAsItCanWait" : "WhileItWaits";
+}
+
+std::string BeforeCaseName(const ::testing::TestParamInfo<SignalBefore>& info) {
+  return SignalName(std::get<0>(info.param)) + "_" + WaitName(std::get<1>(info.param)) + "_" +
+         PlacedName(std::get<2>(info.param));
+}
+
+/// Whether the process has started a child: the session its editor.
+bool HasChild(int pid) {
+  std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+  int child = 0;
+  return static_cast<bool>(children >> child);
+}
+
+/// Whether the process holds the file open.
+bool HoldsOpen(int pid, const fs::path& file) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) == file) return true;
+  }
+  return false;
+}
+
+class SignalBeforeAWait : public SignalSession, public ::testing::WithParamInterface<SignalBefore> {};
+
+// Each wait of a session (the answer to the question, the editor, --from's
+// text from a FIFO that has no writer yet or has stopped writing) ends at
+// once for a signal that comes just as the session is about to wait, or
+// while it waits: the session ends by that signal, well before the deadline,
+// with r.uns as it was and nothing left but a text that an editor had.
+TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
+  const auto [sent, wait, placed] = GetParam();
+  const fs::path fifo = sandbox_ / "t.fifo";
+  std::optional<Child> child;
+  switch (wait) {
+    case Wait::kQuestion:
+      Script("ed.sh", kBreakLine3);
+      child.emplace(Options());
+      break;
+    case Wait::kEditor:
+      Script("ed.sh", kGatedEditor);
+      child.emplace(Options());
+      break;
+    case Wait::kTextWithoutWriter:
+    case Wait::kTextHalfWritten:
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+      child.emplace(Options(std::nullopt, {"--from", "t.fifo", "r.uns"}));
+      break;
+  }
+  const int pid = SessionIn(sandbox_.path());
+  ASSERT_NE(pid, -1);
+  int writer = -1;
+  const auto waiting = [&](const std::function<bool()>& ready) {
+    return WaitUntil(*child, [&] { return ready() && (placed == Placed::kAsSoonAsItCanWait || WaitsInPoll(pid)); });
+  };
+  switch (wait) {
+    case Wait::kQuestion:
+      // Shown right before the read.
+      ASSERT_EQ(child->WaitForTerminal(edit::kQuestion), kErasedHint + std::string(edit::kQuestion));
+      ASSERT_TRUE(waiting([] { return true; }));
+      break;
+    case Wait::kEditor:
+      ASSERT_TRUE(waiting([&] { return HasChild(pid); }));
+      break;
+    case Wait::kTextWithoutWriter:
+      ASSERT_TRUE(waiting([&] { return HoldsOpen(pid, fifo); }));
+      break;
+    case Wait::kTextHalfWritten:
+      writer = OpenFifoForWriting(fifo);
+      ASSERT_NE(writer, -1);
+      ASSERT_EQ(write(writer, "100\n5\n", 6), 6);
+      ASSERT_TRUE(waiting([] { return true; }));
+      break;
+  }
+  child->Signal(sent);
+  if (!WaitFor([&] { return !child->Running(); })) {
+    ADD_FAILURE() << "still waiting long after the signal: killed";
+    child->Signal(SIGKILL);
+  }
+  const RunResult result = child->Finish();
+  if (writer != -1) close(writer);
+
+  EXPECT_EQ(result.signal, sent);
+  EXPECT_EQ(result.exit_status, -1);
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+  EXPECT_FALSE(LockLeft());
+  const fs::path kept = KeptText();
+  switch (wait) {
+    case Wait::kQuestion:
+    case Wait::kEditor: {
+      ASSERT_FALSE(kept.empty());
+      const bool asked = wait == Wait::kQuestion;
+      EXPECT_EQ(result.err, (asked ? Line3Findings(kept.string()) : std::string()) +
+                                "delvox-edit: interrupted; r.uns is unchanged; your text is kept at " + kept.string() +
+                                "\n");
+      EXPECT_EQ(ReadFile(kept), asked ? kBrokenText : kOldText);
+      EXPECT_EQ(result.terminal, kErasedHint + (asked ? std::string(edit::kQuestion) : std::string()));
+      break;
+    }
+    case Wait::kTextWithoutWriter:
+    case Wait::kTextHalfWritten:
+      EXPECT_EQ(result.err, "delvox-edit: interrupted; r.uns is unchanged\n");
+      EXPECT_TRUE(kept.empty()) << kept;
+      EXPECT_TRUE(fs::is_fifo(fifo));
+      break;
+  }
+  if (wait == Wait::kEditor && fs::exists(sandbox_ / "editor.pid")) {
+    // Passed on: the editor has ended too.
+    const pid_t editor = std::stoi(ReadFile(sandbox_ / "editor.pid"));
+    EXPECT_EQ(kill(editor, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
+}
+
+// SIGINT while the editor runs is the editor's (SignalMoment).
+INSTANTIATE_TEST_SUITE_P(Waits, SignalBeforeAWait,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                                            ::testing::Values(Wait::kQuestion, Wait::kTextWithoutWriter,
+                                                              Wait::kTextHalfWritten),
+                                            ::testing::Values(Placed::kAsSoonAsItCanWait, Placed::kWhileItWaits)),
+                         BeforeCaseName);
+INSTANTIATE_TEST_SUITE_P(Editor, SignalBeforeAWait,
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP), ::testing::Values(Wait::kEditor),
+                                            ::testing::Values(Placed::kAsSoonAsItCanWait, Placed::kWhileItWaits)),
+                         BeforeCaseName);
+
+// ---------------------------------------------------------------------------
+// Signals ignored when the session starts stay ignored; the others are the
+// editor's at their default.
+
+/// The signals that a program started from a shell expects at their
+/// default, unless the shell ignored them.
+constexpr int kStartSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
+
+std::uint64_t StartMask() {
+  std::uint64_t mask = 0;
+  for (int signal : kStartSignals) mask |= SignalBit(signal);
+  return mask;
+}
+
+struct StartCase {
+  const char* name;
+  /// The command before delvox-edit's binary, which follows with its
+  /// arguments: every signal at its default first, then what ignores some.
+  std::vector<std::string> before;
+  std::vector<int> ignored;
+};
+
+void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+
+class IgnoredAtStart : public SignalSession, public ::testing::WithParamInterface<StartCase> {
+ protected:
+  RunOptions StartedAs(RunOptions options) {
+    options.command = GetParam().before;
+    options.command.push_back(ProgramBinary("delvox-edit"));
+    options.command.insert(options.command.end(), options.arguments.begin(), options.arguments.end());
+    return options;
+  }
+
+  std::uint64_t Ignored() {
+    std::uint64_t mask = 0;
+    for (int signal : GetParam().ignored) mask |= SignalBit(signal);
+    return mask;
+  }
+};
+
+// The editor reads its own signals, and the session's while it waits for
+// it. Every signal not ignored at the start is at its default in the
+// editor, neither ignored nor caught, though the session ignores SIGINT and
+// SIGQUIT meanwhile; those ignored at the start stay ignored.
+TEST_P(IgnoredAtStart, StayIgnoredInTheEditorAndTheOthersAreAtTheirDefault) {
+  // The status of the session, the editor's parent, then of the program
+  // that the editor runs as itself.
+  Script("ed.sh",
+         "cat /proc/$PPID/status > session.txt\n"
+         "exec cat /proc/self/status > editor.txt\n");
+  const RunResult result = RunDelvox(StartedAs(Options(std::nullopt)));
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "delvox-edit: no changes made to r.uns\n");
+  const std::string editor = ReadFile(sandbox_ / "editor.txt");
+  EXPECT_EQ(SignalMask(editor, "SigIgn") & StartMask(), Ignored()) << editor;
+  EXPECT_EQ(SignalMask(editor, "SigCgt") & StartMask(), 0u) << editor;
+  // SIGTERM and SIGHUP end the session and its editor with it, unless
+  // ignored at the start.
+  const std::string session = ReadFile(sandbox_ / "session.txt");
+  const std::uint64_t ends = SignalBit(SIGTERM) | SignalBit(SIGHUP);
+  EXPECT_EQ(SignalMask(session, "SigIgn") & ends, Ignored() & ends) << session;
+  EXPECT_EQ(SignalMask(session, "SigCgt") & ends, ends & ~Ignored()) << session;
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+}
+
+// While it waits for --from's text, the session catches SIGINT, SIGTERM and
+// SIGHUP unless they were ignored at the start: those, sent, change
+// nothing, and the text is saved when it comes.
+TEST_P(IgnoredAtStart, NeverEndAWait) {
+  ASSERT_EQ(mkfifo((sandbox_ / "t.fifo").c_str(), 0600), 0);
+  Child child(StartedAs(Options(std::nullopt, {"--from", "t.fifo", "r.uns"})));
+  const int pid = SessionIn(sandbox_.path());
+  ASSERT_NE(pid, -1);
+  ASSERT_TRUE(WaitUntil(child, [&] { return WaitsInPoll(pid); }));
+  const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
+  const std::uint64_t interruptions = SignalBit(SIGINT) | SignalBit(SIGTERM) | SignalBit(SIGHUP);
+  EXPECT_EQ(SignalMask(status, "SigIgn") & interruptions, Ignored() & interruptions) << status;
+  EXPECT_EQ(SignalMask(status, "SigCgt") & interruptions, interruptions & ~Ignored()) << status;
+  for (int signal : GetParam().ignored) kill(pid, signal);
+  const int writer = OpenFifoForWriting(sandbox_ / "t.fifo");
+  ASSERT_NE(writer, -1);
+  const std::string text = "100\n5\n-11\n0\n";
+  EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(writer);
+  const RunResult result = child.Finish();
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+  EXPECT_FALSE(LockLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, IgnoredAtStart,
+                         ::testing::Values(StartCase{"FromAShell", {"env", "--default-signal"}, {}},
+                                           StartCase{"UnderNohup", {"env", "--default-signal", "nohup"}, {SIGHUP}},
+                                           // A shell without job control ignores them for a command
+                                           // that it runs in the background.
+                                           StartCase{"InTheBackgroundOfAScript",
+                                                     {"env", "--default-signal", "sh", "-c", "\"$@\" & wait $!", "sh"},
+                                                     {SIGINT, SIGQUIT}}),
+                         test::ByName());
 
 // ---------------------------------------------------------------------------
 // Texts that delvox converts whole, with a note of delvox-check's.

@@ -3,11 +3,18 @@
 // editors, and a wait that turns a hang into a failure.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +38,79 @@ inline bool WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
+}
+
+/// The processes of binary whose working folder is folder: a session that
+/// the test started there, also where a shell or a tracer started it and
+/// the harness knows only their number.
+inline std::vector<int> ProcessesOf(const std::string& binary, const std::filesystem::path& folder) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::canonical(binary, error);
+  const std::filesystem::path where = std::filesystem::canonical(folder, error);
+  std::vector<int> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process that ends meanwhile has neither.
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) == program && !error &&
+        std::filesystem::read_symlink(entry.path() / "cwd", error) == where && !error) {
+      found.push_back(std::stoi(name));
+    }
+  }
+  return found;
+}
+
+/// The one delvox-edit that runs in folder, once it has started; -1 when
+/// none or several ran there until WaitFor's deadline.
+inline int SessionIn(const std::filesystem::path& folder) {
+  const std::string binary = ProgramBinary("delvox-edit");
+  int pid = -1;
+  WaitFor([&] {
+    const std::vector<int> found = ProcessesOf(binary, folder);
+    pid = found.size() == 1 ? found[0] : -1;
+    return pid != -1;
+  });
+  return pid;
+}
+
+/// Whether the process is in poll, as the session is whenever it waits (for
+/// a terminal, a FIFO, standard input or its editor): the number of the call
+/// that /proc/PID/syscall gives first.
+inline bool WaitsInPoll(int pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(file >> number)) return false;  // "running", or gone
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
+}
+
+/// A line of /proc/PID/status that is a signal mask ("SigIgn", "SigCgt"):
+/// bit N-1 for signal N; 0 when the process has gone.
+inline std::uint64_t SignalMask(const std::string& status, const std::string& name) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(name + ":")) return std::stoull(line.substr(name.size() + 1), nullptr, 16);
+  }
+  ADD_FAILURE() << "no " << name << " in the status:\n" << status;
+  return 0;
+}
+
+inline std::uint64_t SignalBit(int signal) { return std::uint64_t{1} << (signal - 1); }
+
+/// The writing end of a FIFO, opened once a reader has it open (or -1 after
+/// WaitFor's deadline), blocking from then on: a writer that comes while the
+/// reader waits.
+inline int OpenFifoForWriting(const std::filesystem::path& fifo) {
+  int fd = -1;
+  // Not blocking: ENXIO until a reader has it open.
+  WaitFor([&] {
+    fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    return fd != -1 || errno != ENXIO;
+  });
+  if (fd != -1) fcntl(fd, F_SETFL, 0);
+  return fd;
 }
 
 /// A sandbox with r.uns (kOld) and an empty folder tmp for TMPDIR. Each

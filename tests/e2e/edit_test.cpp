@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <csignal>
@@ -227,17 +228,19 @@ TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
       EXPECT_TRUE(bytes == fresh);
       if (leftover_before) ++taken_over;
     }
-    // The leftover is never a second file beside the first.
+    // The leftover is never a second file beside the first: the lock, and
+    // (killed between the two moves of a save) the lock moved aside, which
+    // the next save takes over.
     std::vector<std::string> beside;
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path())) {
       const std::string name = entry.path().filename().string();
       if (name != "long.txt" && name != "r.uns" && name != "tmp") beside.push_back(name);
     }
-    EXPECT_LE(beside.size(), 1u);
-    if (!beside.empty()) {
-      EXPECT_EQ(beside[0], "r.uns.delvox-edit");
-      ++leftovers;
+    EXPECT_LE(beside.size(), 2u);
+    for (const std::string& name : beside) {
+      EXPECT_TRUE(name == "r.uns.delvox-edit" || name == "r.uns.delvox-edit.moving") << name;
     }
+    if (std::find(beside.begin(), beside.end(), "r.uns.delvox-edit") != beside.end()) ++leftovers;
     fs::remove_all(scratch / "tmp");
     fs::create_directory(scratch / "tmp");
   }

@@ -1,10 +1,12 @@
 // The system calls of a run, counted with strace on the real binary: the
-// reads and writes of the cost model, and the console's writes.
+// reads and writes of the cost model, the console's writes, and the order of
+// delvox-edit's save.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -119,6 +121,80 @@ TEST(SystemCalls, ConsoleWritesPerLineOnATerminalAndOnceOnAPipe) {
       EXPECT_EQ(writes.size(), 1u);
     }
   }
+}
+
+// A save is on the disk once it is said: the new file flushed after its
+// last write and before the rename that makes it the record file, and the
+// folder, which holds the rename, flushed after it.
+TEST(SystemCalls, ASaveFlushesTheNewFileBeforeItsRenameAndTheFolderAfterIt) {
+  SKIP_UNDER_WRAPPER();
+  SKIP_WITHOUT_STRACE();
+  Sandbox sandbox;
+  fs::create_directory(sandbox / "d");
+  fs::create_directory(sandbox / "tmp");
+  WriteFile(sandbox / "d" / "r.uns", Records({100, 105}));
+  WriteFile(sandbox / "t.txt", "1\n2\n");
+  RunOptions options = sandbox.Options({"--from", "t.txt", "d/r.uns"});
+  options.program = "delvox-edit";
+  options.environment = {"TMPDIR=" + (sandbox / "tmp").string()};
+  options.tracer = {
+      "strace", "-f",          "-o", (sandbox / "trace").string(),
+      "-e",     "signal=none", "-e", "trace=openat,close,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2"};
+  const RunResult result = RunDelvox(options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(sandbox / "d" / "r.uns"), Records({1, 3}));
+
+  // The name that each descriptor was opened with, while it is open. strace
+  // pads the process number to five places.
+  const std::regex open_call(R"re(^\d+ +openat\(AT_FDCWD, "([^"]*)", .*\) = (\d+)$)re");
+  const std::regex close_call(R"re(^\d+ +close\((\d+)\) += 0$)re");
+  const std::regex write_call(R"re(^\d+ +(write|pwrite64)\((\d+), .*$)re");
+  const std::regex flush_call(R"re(^\d+ +(fsync|fdatasync)\((\d+)\) += 0$)re");
+  // The lock is first moved aside to a name of the save's own, looked at
+  // there, and then moved over the record file.
+  const std::regex aside_call(
+      R"re(^\d+ +renameat2\(AT_FDCWD, "d/r.uns.delvox-edit", AT_FDCWD, "d/r.uns.delvox-edit.moving", RENAME_NOREPLACE\) = 0$)re");
+  const std::regex rename_call(
+      R"re(^\d+ +rename(at2?)?\((AT_FDCWD, )?"d/r.uns.delvox-edit.moving", (AT_FDCWD, )?"d/r.uns"(, 0)?\) = 0$)re");
+  std::map<std::string, std::string> names;
+  std::ifstream trace(sandbox / "trace");
+  int line_number = 0;
+  int last_write = -1;  // of the new file
+  int new_file_flushed = -1;
+  int aside = -1;
+  int renamed = -1;
+  int folder_flushed = -1;
+  for (std::string line; std::getline(trace, line);) {
+    ++line_number;
+    std::smatch match;
+    if (std::regex_match(line, match, open_call)) {
+      names[match[2]] = match[1];
+    } else if (std::regex_match(line, match, close_call)) {
+      names.erase(match[1]);
+    } else if (std::regex_match(line, match, write_call)) {
+      if (names[match[2]] == "d/r.uns.delvox-edit") last_write = line_number;
+    } else if (std::regex_match(line, match, flush_call)) {
+      const std::string& name = names[match[2]];
+      if (name == "d/r.uns.delvox-edit") new_file_flushed = line_number;
+      if (name == "d" && renamed != -1 && folder_flushed == -1) folder_flushed = line_number;
+    } else if (std::regex_match(line, aside_call)) {
+      EXPECT_EQ(aside, -1) << "moved aside twice";
+      aside = line_number;
+    } else if (std::regex_match(line, rename_call)) {
+      EXPECT_EQ(renamed, -1) << "renamed twice";
+      renamed = line_number;
+    } else if (line.find("rename") != std::string::npos) {
+      ADD_FAILURE() << "another rename: " << line;
+    }
+  }
+  ASSERT_NE(renamed, -1) << "no rename of d/r.uns.delvox-edit(.moving) over d/r.uns";
+  EXPECT_NE(last_write, -1) << "the records were never written";
+  EXPECT_LT(last_write, new_file_flushed) << "the new file is not flushed after its last write";
+  EXPECT_LT(new_file_flushed, aside) << "the new file is not flushed before the rename";
+  EXPECT_LT(aside, renamed) << "the lock is not looked at aside before the rename";
+  EXPECT_GT(folder_flushed, renamed) << "the folder is not flushed after the rename";
 }
 
 }  // namespace

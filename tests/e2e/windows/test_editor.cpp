@@ -11,6 +11,9 @@
 //   delvox_test_editor wait MARK FILE       makes the file MARK, then waits
 //                                           until it is gone, status 0 (for a
 //                                           test that acts while an editor runs)
+//   delvox_test_editor await GO WHILE FILE  waits until the file GO exists or
+//                                           WHILE is gone, status 0 (a gate
+//                                           that a batch-file editor waits at)
 //
 // FILE comes last, as delvox-edit adds it to the editor's command line.
 #include <windows.h>
@@ -68,8 +71,17 @@ int main(int argc, char** argv) {
     while (GetFileAttributesA(argv[2]) != INVALID_FILE_ATTRIBUTES) Sleep(10);
     return 0;
   }
+  if (action == "await" && argc == 5) {
+    // Gone with the test's folder when a failed test leaves the gate shut.
+    while (GetFileAttributesA(argv[2]) == INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesA(argv[3]) != INVALID_FILE_ATTRIBUTES) {
+      Sleep(1);
+    }
+    return 0;
+  }
   if (action != "set" || argc != 5) {
-    return Fail("usage: set LINE TEXT FILE | keep FILE | fail FILE | crash FILE | wait MARK FILE");
+    return Fail(
+        "usage: set LINE TEXT FILE | keep FILE | fail FILE | crash FILE | wait MARK FILE | await GO WHILE FILE");
   }
   const long line = std::strtol(argv[2], nullptr, 10);
   std::string bytes;
