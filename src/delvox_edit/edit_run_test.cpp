@@ -274,6 +274,28 @@ TEST(DelvoxEdit, AcceptNotesSavesATextWithANote) {
   EXPECT_EQ(system.files[kRecords], Records({100105}));
 }
 
+// The command that tells every finding names only a text that is still
+// there to check: not standard input, which is gone once read.
+TEST(DelvoxEdit, ManyFindingsOfStandardInputPointToNoNameThatIsGone) {
+  std::string text = "1\n";
+  for (int line = 2; line <= 30; ++line) text += "x\n";
+  FakeSystem piped = WithRecords();
+  piped.in = text;
+  const Result from_input = RunEdit(piped, {"--from", "-", kRecords});
+  EXPECT_EQ(from_input.status, 1);
+  EXPECT_NE(from_input.err.find(Native(
+                "delvox-edit: 19 more lines fail after line 11; delvox-check on the same text tells them all\n")),
+            std::string::npos)
+      << from_input.err;
+  FakeSystem named = WithRecords();
+  named.files["t.txt"] = text;
+  const Result from_file = RunEdit(named, {"--from", "t.txt", kRecords});
+  EXPECT_NE(
+      from_file.err.find(Native("delvox-edit: 19 more lines fail after line 11; delvox-check t.txt tells them all\n")),
+      std::string::npos)
+      << from_file.err;
+}
+
 // Findings before the question are capped as delvox-check -m caps them.
 TEST(DelvoxEdit, ManyFindingsAreCapped) {
   FakeSystem system = WithRecords();
@@ -475,6 +497,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ReadOnly", [](FakeSystem& s) { s.meta[kRecords].mode = 0444; },
                     "delvox-edit: dir/data.uns: it is read-only for you; make it writable to edit it; nothing is "
                     "changed\n"},
+        // Not the permissions but the system (a read-only mount, an
+        // immutable file): its own words, not advice the user cannot follow.
+        RefusalCase{
+            "NotWritableForAnotherReason", [](FakeSystem& s) { s.unwritable[kRecords] = platform::kErrnoBase + 30; },
+            "delvox-edit: dir/data.uns: error " + std::to_string(platform::kErrnoBase + 30) + "; nothing is changed\n"},
         RefusalCase{"MountOfItsOwn", [](FakeSystem& s) { s.mount_points.insert(kRecords); },
                     "delvox-edit: dir/data.uns: it is a mount of its own, which cannot be replaced; edit a copy; "
                     "nothing is changed\n"},
