@@ -265,10 +265,13 @@ class SaveFiles {
   /// anew as a first try makes it: never emptied or reused, since someone
   /// may still hold it open or have linked it elsewhere. Anything else of
   /// that name is left exactly as it was, and in_the_way says what it is. A
-  /// file made here and then not locked is removed again. POSIX: open with
-  /// O_CREAT | O_EXCL | O_NOFOLLOW, flock with LOCK_EX | LOCK_NB, then the
-  /// name is looked at again, so that a file renamed or removed meanwhile is
-  /// not taken for the lock; an existing file is opened with O_NOFOLLOW |
+  /// file made here and then not locked is removed again. POSIX: an unnamed
+  /// file in the folder (O_TMPFILE), locked with flock (LOCK_EX | LOCK_NB)
+  /// and only then linked to name (linkat through /proc/self/fd, which
+  /// fails where name exists), so that no session ever finds a live
+  /// session's lock unlocked at its name; where the file system makes no
+  /// unnamed file, open with O_CREAT | O_EXCL | O_NOFOLLOW, flock, and a
+  /// second look at the name; an existing file is opened with O_NOFOLLOW |
   /// O_NONBLOCK to look at it and lock it. Windows: CreateFileA with
   /// CREATE_NEW, write, delete and WRITE_DAC access, shared with readers
   /// only (another session's open is a sharing violation, and nobody

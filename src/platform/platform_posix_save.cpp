@@ -156,8 +156,20 @@ class PosixSaveFiles final : public SaveFiles {
     // A few rounds at most: each further one means that another session
     // made, took over or removed the file between the looks.
     for (int round = 0; round < 100; ++round) {
-      const int made =
-          open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+      // Made without a name, locked, and only then named: no other session
+      // ever finds it at the lock's name unlocked, and takes a live
+      // session's lock in the making for a leftover.
+      if (const std::optional<LockResult> named = LockNamelessFirst(name, mode)) {
+        if (named->file != kNoFile || named->error) {
+          LockResult lock = *named;
+          lock.taken_over = taken_over && lock.file != kNoFile;
+          return lock;
+        }
+        errno = EEXIST;
+      }
+      const int made = errno == EEXIST ? -1
+                                       : open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                              static_cast<mode_t>(mode));
       if (made != -1) {
         LockResult lock = LockMade(name, made);
         if (lock.file == kNoFile && !lock.error && !lock.held) continue;
@@ -240,6 +252,44 @@ class PosixSaveFiles final : public SaveFiles {
   }
 
  private:
+  /// The lock made as an unnamed file in name's folder (O_TMPFILE), locked,
+  /// then linked to name, which must not exist. Nothing, with errno EEXIST,
+  /// when something is at name; nothing, with errno otherwise, where the
+  /// file system or the system cannot make an unnamed file, and the lock is
+  /// made by name instead.
+  static std::optional<LockResult> LockNamelessFirst(const std::string& name, std::uint32_t mode) {
+    const int made = open(FolderOfName(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (made == -1) {
+      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+        errno = 0;
+        return std::nullopt;
+      }
+      return LockResult{kNoFile, LastError()};
+    }
+    const int fd = AboveStandardStreams(made);
+    if (fd == -1) return LockResult{kNoFile, LastError()};
+    if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
+      const Error error = LastError();
+      close(fd);
+      return LockResult{kNoFile, error};
+    }
+    // Named through /proc, which links a file that has no name yet.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == -1) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      if (error == EEXIST) return std::nullopt;
+      // No /proc: made by name instead, which says what else is wrong.
+      if (error == ENOENT && access("/proc/self/fd", F_OK) == -1) {
+        errno = 0;
+        return std::nullopt;
+      }
+      return LockResult{kNoFile, ErrorOf(error)};
+    }
+    return LockResult{fd, {}};
+  }
+
   /// Moves name, only while it is file, to name + ".moving", where it is
   /// moved on or removed: a rename or an unlink by name acts on whatever
   /// is at the name at that moment, and a hand may have removed the lock

@@ -228,7 +228,7 @@ class Lock : public EditSandbox {
 // ---------------------------------------------------------------------------
 // A hand at the lock's name while a session holds it
 
-enum class Step { kWaitingForItsText, kEditorOpen, kFlushingItsRecords };
+enum class Step { kWaitingForItsText, kEditorOpen, kSavingItsRecords };
 enum class Hand { kRemoved, kUsersFileMovedOver, kUsersNewFile, kHardLink, kSymbolicLink, kFifo, kSecondSession };
 
 std::string StepName(Step step) {
@@ -237,8 +237,8 @@ std::string StepName(Step step) {
       return "WaitingForItsText";
     case Step::kEditorOpen:
       return "EditorOpen";
-    case Step::kFlushingItsRecords:
-      return "FlushingItsRecords";
+    case Step::kSavingItsRecords:
+      return "SavingItsRecords";
   }
   return {};
 }
@@ -306,7 +306,7 @@ class HandAtTheLock : public Lock, public ::testing::WithParamInterface<std::tup
 // lock anew saves as if the first had never been.
 TEST_P(HandAtTheLock, IsNeverMovedOverTheRecordsNorRemoved) {
   const auto [step, hand] = GetParam();
-  if (step == Step::kFlushingItsRecords) {
+  if (step == Step::kSavingItsRecords) {
     SKIP_WITHOUT_STRACE();
   }
   std::unique_ptr<Child> session;
@@ -321,13 +321,14 @@ TEST_P(HandAtTheLock, IsNeverMovedOverTheRecordsNorRemoved) {
     case Step::kEditorOpen:
       session = AtTheGate("a");
       break;
-    case Step::kFlushingItsRecords: {
+    case Step::kSavingItsRecords: {
       RunOptions options = Options("touch ran", {"--from", "good.txt", "r.uns"});
-      // Its flush is through its descriptor, which strace names by the
-      // file's real path.
-      options.tracer = StopAfter("fsync", (fs::canonical(sandbox_.path()) / kLockName).string());
+      // Stopped at its look at the lock right after the flush (the lock,
+      // made without a name, is flushed through a descriptor that strace
+      // cannot name).
+      options.tracer = StopAfter("newfstatat", kLockName);
       session = std::make_unique<Child>(options);
-      ASSERT_NE(Stopped(*session), -1) << "never flushed its records";
+      ASSERT_NE(Stopped(*session), -1) << "never reached its save";
       break;
     }
   }
@@ -344,7 +345,7 @@ TEST_P(HandAtTheLock, IsNeverMovedOverTheRecordsNorRemoved) {
     case Step::kEditorOpen:
       Open("a");
       break;
-    case Step::kFlushingItsRecords:
+    case Step::kSavingItsRecords:
       Continue();
       break;
   }
@@ -384,7 +385,7 @@ std::string HandCaseName(const ::testing::TestParamInfo<std::tuple<Step, Hand>>&
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, HandAtTheLock,
-    ::testing::Combine(::testing::Values(Step::kWaitingForItsText, Step::kEditorOpen, Step::kFlushingItsRecords),
+    ::testing::Combine(::testing::Values(Step::kWaitingForItsText, Step::kEditorOpen, Step::kSavingItsRecords),
                        ::testing::Values(Hand::kRemoved, Hand::kUsersFileMovedOver, Hand::kUsersNewFile,
                                          Hand::kHardLink, Hand::kSymbolicLink, Hand::kFifo, Hand::kSecondSession)),
     HandCaseName);
@@ -668,10 +669,11 @@ TEST_F(Lock, ASaveThatLandsAsASessionTakesItsLockIsWhereThatSessionStarts) {
   Script("seen.sh", "cp \"$1\" seen.txt\nsed -i '1s/.*/7/' \"$1\"\n");
   const std::unique_ptr<Child> first = AtTheGate("a");
   RunOptions options = Options("./seen.sh");
-  options.tracer = StopAfter("openat", kLockName);
+  // The lock is made without a name, then linked to it: the link finds a's.
+  options.tracer = StopAfter("linkat", kLockName);
   Child second(options);
   ASSERT_NE(Stopped(second), -1) << "never tried to take its lock";
-  const std::vector<std::string> tries = Calls("openat");
+  const std::vector<std::string> tries = Calls("linkat");
   ASSERT_EQ(tries.size(), 1u);
   ASSERT_NE(tries[0].find("EEXIST"), std::string::npos) << "not held by the first session: " << tries[0];
 

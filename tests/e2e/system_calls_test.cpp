@@ -137,9 +137,10 @@ TEST(SystemCalls, ASaveFlushesTheNewFileBeforeItsRenameAndTheFolderAfterIt) {
   RunOptions options = sandbox.Options({"--from", "t.txt", "d/r.uns"});
   options.program = "delvox-edit";
   options.environment = {"TMPDIR=" + (sandbox / "tmp").string()};
-  options.tracer = {
-      "strace", "-f",          "-o", (sandbox / "trace").string(),
-      "-e",     "signal=none", "-e", "trace=openat,close,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2"};
+  options.tracer = {"strace", "-f",
+                    "-o",     (sandbox / "trace").string(),
+                    "-e",     "signal=none",
+                    "-e",     "trace=openat,linkat,close,write,pwrite64,fsync,fdatasync,rename,renameat,renameat2"};
   const RunResult result = RunDelvox(options);
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(result.out, "");
@@ -149,6 +150,8 @@ TEST(SystemCalls, ASaveFlushesTheNewFileBeforeItsRenameAndTheFolderAfterIt) {
   // The name that each descriptor was opened with, while it is open. strace
   // pads the process number to five places.
   const std::regex open_call(R"re(^\d+ +openat\(AT_FDCWD, "([^"]*)", .*\) = (\d+)$)re");
+  // The lock is made without a name and linked to its name once locked.
+  const std::regex link_call(R"re(^\d+ +linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", AT_FDCWD, "([^"]*)", .*\) = 0$)re");
   const std::regex close_call(R"re(^\d+ +close\((\d+)\) += 0$)re");
   const std::regex write_call(R"re(^\d+ +(write|pwrite64)\((\d+), .*$)re");
   const std::regex flush_call(R"re(^\d+ +(fsync|fdatasync)\((\d+)\) += 0$)re");
@@ -171,6 +174,8 @@ TEST(SystemCalls, ASaveFlushesTheNewFileBeforeItsRenameAndTheFolderAfterIt) {
     std::smatch match;
     if (std::regex_match(line, match, open_call)) {
       names[match[2]] = match[1];
+    } else if (std::regex_match(line, match, link_call)) {
+      names[match[1]] = match[2];
     } else if (std::regex_match(line, match, close_call)) {
       names.erase(match[1]);
     } else if (std::regex_match(line, match, write_call)) {
