@@ -72,12 +72,14 @@ class Session {
     // whether something is there before the lock (it would be taken over)
     // or only after it (the text would be the lock's empty file).
     if (TextIsTheLock()) return TextIsTheLockWords();
-    if (std::string why = records_.Take(); !why.empty()) return why;
-    if (TextIsTheLock()) return TextIsTheLockWords();
+    const std::string locked = records_.Take();
+    // Said whatever comes next: the leftover is gone either way.
     if (records_.TakenOver()) {
       messages_.Say(records_.Name() +
                     " was left by a session that ended without removing it; taken over as a new file");
     }
+    if (!locked.empty()) return locked;
+    if (TextIsTheLock()) return TextIsTheLockWords();
     if (!options_.from) terminal_.Open();
     return {};
   }
