@@ -153,10 +153,15 @@ class SessionsAtOnce : public EditSandbox {
   /// A message line as the system's programs end it.
   std::string Line(const std::string& words) const { return words + (windows_ ? "\r\n" : "\n"); }
   /// A text with the system's line ends: CR LF on Windows.
-  std::string Text(std::string text) const {
+  std::string Text(const std::string& text) const {
     if (!windows_) return text;
-    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
-    return text;
+    // Built by appending: an insert in place is what GCC 12 at -O3 warns of.
+    std::string native;
+    for (const char byte : text) {
+      if (byte == '\n') native += '\r';
+      native += byte;
+    }
+    return native;
   }
 
   /// The private folders that sessions left: tmp's entries on Linux; on
