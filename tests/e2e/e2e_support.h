@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "process.h"
@@ -16,3 +17,12 @@ inline const std::string kError = "ERROR!\r\n";
 
 #define SKIP_UNDER_WRAPPER() \
   if (HasWrapper()) GTEST_SKIP() << "Linux only: drives Linux pipes, limits or tracing directly"
+
+// LeakSanitizer cannot run under ptrace, and a sanitized binary makes calls
+// of its own anyway.
+#if defined(__SANITIZE_ADDRESS__)
+#define SKIP_WITHOUT_STRACE() GTEST_SKIP() << "not with sanitizers"
+#else
+#define SKIP_WITHOUT_STRACE() \
+  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed"
+#endif

@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-/// Runs to its end, or is killed after WaitFor's deadline, which fails the
-/// test: a read that waits for ever is a hang, not a slow run.
-RunResult RunWithin(const RunOptions& options) {
-  Child child(options);
-  if (!WaitFor([&] { return !child.Running(); })) {
-    ADD_FAILURE() << "still running after the deadline: killed";
-    child.Signal(SIGKILL);
-  }
-  return child.Finish();
-}
-
 /// A writer of a FIFO, as another process would be: it opens it once a
 /// reader has (or gives up at the deadline), writes the pieces with a pause
 /// between them, so that the reader sees the text arrive in parts, and

@@ -22,20 +22,13 @@
 #include <tuple>
 #include <vector>
 
+#include "e2e_support.h"
 #include "edit_support.h"
 
 namespace delvox::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-// LeakSanitizer cannot run under ptrace.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_WITHOUT_STRACE() GTEST_SKIP() << "not with sanitizers"
-#else
-#define SKIP_WITHOUT_STRACE() \
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed"
-#endif
 
 const uid_t kNobody = 65534;
 const std::string kLockName = "r.uns.delvox-edit";
@@ -118,17 +111,6 @@ std::string RecordsIn(const fs::path& folder) {
   const fs::path records = folder / "r.uns";
   if (!fs::is_regular_file(fs::symlink_status(records))) return "(r.uns is no regular file)";
   return ReadFile(records);
-}
-
-/// Runs to its end, or is killed after WaitFor's deadline, which fails the
-/// test.
-RunResult RunWithin(const RunOptions& options) {
-  Child child(options);
-  if (!WaitFor([&] { return !child.Running(); })) {
-    ADD_FAILURE() << "still running after the deadline: killed";
-    child.Signal(SIGKILL);
-  }
-  return child.Finish();
 }
 
 /// The lines of a file so far.

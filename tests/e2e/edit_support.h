@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,17 @@ inline int OpenFifoForWriting(const std::filesystem::path& fifo) {
   });
   if (fd != -1) fcntl(fd, F_SETFL, 0);
   return fd;
+}
+
+/// A run of delvox-edit that must end within WaitFor's deadline: one that
+/// hangs is killed and fails the test, never waited for without end.
+inline RunResult RunWithin(const RunOptions& options) {
+  Child child(options);
+  if (!WaitFor([&] { return !child.Running(); })) {
+    ADD_FAILURE() << "still running after the deadline: killed";
+    child.Signal(SIGKILL);
+  }
+  return child.Finish();
 }
 
 /// A sandbox with r.uns (kOld) and an empty folder tmp for TMPDIR. Each

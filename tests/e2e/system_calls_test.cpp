@@ -22,15 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// LeakSanitizer cannot run under ptrace, and a sanitized binary makes calls
-// of its own anyway.
-#if defined(__SANITIZE_ADDRESS__)
-#define SKIP_WITHOUT_STRACE() GTEST_SKIP() << "not with sanitizers"
-#else
-#define SKIP_WITHOUT_STRACE() \
-  if (std::system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed"
-#endif
-
 // The cost model, proven on the real binary: while the record file is open,
 // the only system calls are one read request of 128 bytes per 128 bytes of
 // source and one 4-byte write per record.
