@@ -117,10 +117,19 @@ platform::Error FakeSystem::Close(platform::FileHandle file) {
   // that another session made at the name meanwhile stays held by it.
   if (auto lock = lock_handles_.find(file); lock != lock_handles_.end()) {
     const std::string& name = lock->second;
-    if (!files.contains(name) || meta[name].number == lock_numbers_[file]) held_locks.erase(name);
+    if (!files.contains(name) || meta[name].number == file_numbers_[file]) held_locks.erase(name);
     lock_handles_.erase(lock);
   }
-  lock_numbers_.erase(file);
+  file_numbers_.erase(file);
+  // A file that never got a name goes with its handle.
+  std::erase_if(unnamed_, [&](const std::string& name) {
+    const bool open = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) { return h.second.name == name; });
+    if (!open) {
+      files.erase(name);
+      meta.erase(name);
+    }
+    return !open;
+  });
   return fault && fault->code != 0 ? Refusal(fault->code) : platform::Error{};
 }
 
@@ -205,40 +214,75 @@ FakeSystem::FileMeta FakeSystem::NewMeta(std::uint32_t mode) {
   return file;
 }
 
-platform::LockResult FakeSystem::TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) {
+platform::StatusResult FakeSystem::StatusOfOpen(platform::FileHandle file) {
+  if (auto fault = Count(Call::kStatusOfOpen); fault && fault->code != 0) return {{}, Refusal(fault->code)};
+  const Handle& handle = handles_.at(file);
+  const FileMeta& file_meta = meta[handle.name];
+  platform::FileStatus status;
+  status.type = file_meta.not_regular ? platform::FileType::kOther : platform::FileType::kRegular;
+  status.size = files.contains(handle.name) ? files.at(handle.name).size() : 0;
+  status.modified = file_meta.modified;
+  status.changed = file_meta.changed;
+  status.device = file_meta.device;
+  status.file_number = file_meta.number;
+  status.mode = file_meta.mode;
+  status.owner = file_meta.owner;
+  status.group = file_meta.group;
+  status.links = unnamed_.contains(handle.name) ? 0 : file_meta.links;
+  return {status, {}};
+}
+
+platform::LockResult FakeSystem::TakeLock(const std::string& name) {
   if (auto fault = Count(Call::kTakeLock); fault && fault->code != 0) {
     return {platform::kNoFile, Refusal(fault->code), false, false};
   }
+  // Whether a live session holds it is asked first, whatever it is.
   if (held_locks.contains(name)) return {platform::kNoFile, {}, true, false};
   const auto in_the_way = [](platform::InTheWay way) {
     return platform::LockResult{platform::kNoFile, {}, false, false, way};
   };
-  if (folders.contains(name) || symbolic_links.contains(name) || (files.contains(name) && meta[name].not_regular)) {
+  if (symbolic_links.contains(name)) return in_the_way(platform::InTheWay::kLink);
+  if (folders.contains(name) || (files.contains(name) && meta[name].not_regular)) {
     return in_the_way(platform::InTheWay::kNotAFile);
   }
   const bool leftover = files.contains(name);
   if (leftover) {
-    // Only what a session that ended leaves is taken over, as a new file.
+    // Only what a session of this user that ended leaves is taken over, as
+    // a new file.
     const FileMeta& file = meta[name];
     if (file.links != 1) return in_the_way(platform::InTheWay::kOtherNames);
     if (file.owner != (root ? 0u : 1000u)) return in_the_way(platform::InTheWay::kOtherOwner);
-    if (unit != 0 && files.at(name).size() % unit != 0) return in_the_way(platform::InTheWay::kNotWhole);
+    if (!files.at(name).empty()) return in_the_way(platform::InTheWay::kNotEmpty);
   }
   if (closed_folders.contains(FolderOfName(name))) return {platform::kNoFile, Refusal(kFileAccessDenied), false, false};
   files[name].clear();
-  meta[name] = NewMeta(mode);
+  meta[name] = NewMeta(0644);
   held_locks.insert(name);
   platform::FileHandle handle = next_handle_++;
   handles_[handle] = {name, 0, false};
   lock_handles_[handle] = name;
-  lock_numbers_[handle] = meta[name].number;
+  file_numbers_[handle] = meta[name].number;
   return {handle, {}, false, leftover};
+}
+
+platform::NewFileResult FakeSystem::CreateBeside(const std::string& folder, std::uint32_t mode) {
+  if (auto fault = Count(Call::kCreateBeside); fault && fault->code != 0) return {platform::kNoFile, {}, Refusal(fault->code)};
+  if (closed_folders.contains(folder)) return {platform::kNoFile, {}, Refusal(kFileAccessDenied)};
+  const std::string fresh = platform::JoinPath(folder, ".delvox-edit-" + std::to_string(next_fresh_++));
+  const std::string name = unnamed_files ? "(unnamed)" + fresh : fresh;
+  if (unnamed_files) unnamed_.insert(name);
+  files[name].clear();
+  meta[name] = NewMeta(mode);
+  const platform::FileHandle handle = next_handle_++;
+  handles_[handle] = {name, 0, false};
+  file_numbers_[handle] = meta[name].number;
+  return {handle, unnamed_files ? std::string() : name, {}};
 }
 
 bool FakeSystem::Names(const std::string& name, platform::FileHandle file) {
   Count(Call::kNames);
-  const auto number = lock_numbers_.find(file);
-  return files.contains(name) && !symbolic_links.contains(name) && number != lock_numbers_.end() &&
+  const auto number = file_numbers_.find(file);
+  return files.contains(name) && !symbolic_links.contains(name) && number != file_numbers_.end() &&
          meta[name].number == number->second;
 }
 
@@ -285,27 +329,31 @@ platform::Error FakeSystem::FlushToDisk(platform::FileHandle) {
   return {};
 }
 
-platform::Error FakeSystem::Replace(platform::FileHandle, const std::string& from, const std::string& to) {
-  if (auto fault = Count(Call::kReplace); fault && fault->code != 0) return Refusal(fault->code);
-  if (!files.contains(from)) return Refusal(kFileNotFound);
+platform::Error FakeSystem::Publish(platform::FileHandle file, const std::string& name, const std::string& to) {
+  if (auto fault = Count(Call::kPublish); fault && fault->code != 0) return Refusal(fault->code);
+  const std::string from = name.empty() ? handles_.at(file).name : name;
+  // The look right before the move, which the real systems make within.
+  const auto number = file_numbers_.find(file);
+  if (!name.empty() && (!files.contains(name) || number == file_numbers_.end() || meta[name].number != number->second)) {
+    return Refusal(kFileNotFound);
+  }
   if (mount_points.contains(to)) return Refusal(platform::kErrnoBase + 16);  // EBUSY
   files[to] = std::move(files.at(from));
   files.erase(from);
   meta[to] = meta[from];
   meta.erase(from);
+  unnamed_.erase(from);
   for (auto& [handle, open] : handles_) {
     if (open.name == from) open.name = to;
   }
-  // The lock was the name: it goes with it.
-  held_locks.erase(from);
   return {};
 }
 
 platform::Error FakeSystem::Remove(platform::FileHandle file, const std::string& name) {
   if (auto fault = Count(Call::kRemove); fault && fault->code != 0) return Refusal(fault->code);
   // Only while the name is still the file held.
-  const auto number = lock_numbers_.find(file);
-  if (!files.contains(name) || number == lock_numbers_.end() || meta[name].number != number->second) return {};
+  const auto number = file_numbers_.find(file);
+  if (!files.contains(name) || number == file_numbers_.end() || meta[name].number != number->second) return {};
   files.erase(name);
   meta.erase(name);
   held_locks.erase(name);

@@ -31,15 +31,17 @@ enum class Call {
   kClose,
   // The save's calls.
   kStatusOf,
+  kStatusOfOpen,
   kFinalName,
   kMayWrite,
   kTakeLock,
+  kCreateBeside,
   kNames,
   kCreateNew,
   kEmpty,
   kCopyAttributes,
   kFlushToDisk,
-  kReplace,
+  kPublish,
   kRemove,
   kFlushFolder,
   // The editing session's calls (the environment and the interruptions are
@@ -126,6 +128,9 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   std::set<std::string> mount_points;
   /// Lock files that a live session holds.
   std::set<std::string> held_locks;
+  /// Whether CreateBeside makes a file without a name, as Linux's O_TMPFILE
+  /// does; otherwise it names it, as a system without them must.
+  bool unnamed_files = true;
   /// Extended attributes that the system refuses to set.
   std::set<std::string> refused_attributes;
   std::uint32_t umask = 022;
@@ -157,6 +162,9 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   void Before(std::size_t call_number, std::function<void(FakeSystem&)> act) { before_[call_number] = std::move(act); }
   /// Files whose handles are still open.
   std::size_t OpenFiles() const { return handles_.size(); }
+  /// The names under which `files` and `meta` keep the files that have no
+  /// name yet.
+  std::vector<std::string> Unnamed() const { return {unnamed_.begin(), unnamed_.end()}; }
 
   std::vector<std::string> Arguments() override { return arguments; }
   platform::OpenResult OpenForReading(const std::string& name, platform::ReadSharing sharing) override;
@@ -182,14 +190,16 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   platform::StatusResult StatusOf(const std::string& name) override;
   platform::NameResult FinalName(const std::string& name) override;
   platform::WriteAccess MayWrite(const std::string& name) override;
-  platform::LockResult TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) override;
+  platform::StatusResult StatusOfOpen(platform::FileHandle file) override;
+  platform::LockResult TakeLock(const std::string& name) override;
+  platform::NewFileResult CreateBeside(const std::string& folder, std::uint32_t mode) override;
   bool Names(const std::string& name, platform::FileHandle file) override;
   platform::OpenResult CreateNew(const std::string& name, std::uint32_t mode) override;
   platform::Error Empty(platform::FileHandle file) override;
   platform::Error CopyAttributes(platform::FileHandle file, const std::string& from_name,
                                  const platform::FileStatus& from) override;
   platform::Error FlushToDisk(platform::FileHandle file) override;
-  platform::Error Replace(platform::FileHandle file, const std::string& from, const std::string& to) override;
+  platform::Error Publish(platform::FileHandle file, const std::string& name, const std::string& to) override;
   platform::Error Remove(platform::FileHandle file, const std::string& name) override;
   platform::Error FlushFolder(const std::string& folder) override;
 
@@ -238,14 +248,19 @@ class FakeSystem : public platform::System, public platform::SaveFiles, public p
   std::map<platform::FileHandle, Handle> handles_;
   /// The handles that hold a lock, and the lock's name when taken.
   std::map<platform::FileHandle, std::string> lock_handles_;
-  /// The file number of each lock handle's file, for Names and Remove.
-  std::map<platform::FileHandle, std::uint64_t> lock_numbers_;
+  /// The file number of each handle's file that the save's calls made, for
+  /// Names and Remove.
+  std::map<platform::FileHandle, std::uint64_t> file_numbers_;
+  /// The files that have no name yet, under names of their own that no
+  /// test uses; gone when their handle closes.
+  std::set<std::string> unnamed_;
   std::size_t in_position_ = 0;
   std::size_t typed_position_ = 0;
   platform::FileHandle next_handle_ = 100;
   std::int64_t clock_ = 1000;
   std::uint64_t next_number_ = 1;
   int next_folder_ = 1;
+  int next_fresh_ = 1;
 };
 
 /// The rest of the text as its pieces tell it: their bytes, a CR for each

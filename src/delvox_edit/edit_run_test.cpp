@@ -508,26 +508,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"ClosedFolder", [](FakeSystem& s) { s.closed_folders.insert("dir"); },
                     "delvox-edit: cannot take the lock " + kLock + ", which replacing dir/data.uns whole needs: " +
                         test::ErrorWords(kFileAccessDenied) + "; nothing is changed\n"},
-        // Whatever is at the lock's name and is not what a session leaves.
+        // Whatever is at the lock's name and is not what a session leaves
+        // (each kind is in the lock's own table, record_save_test.cpp): the
+        // session ends before the editor with the lock's words.
         RefusalCase{"LockIsASymbolicLink", [](FakeSystem& s) { s.symbolic_links[kLock] = "data.uns"; },
-                    InTheWay("it is no regular file")},
-        RefusalCase{"LockIsAFolder", [](FakeSystem& s) { s.folders.insert(kLock); }, InTheWay("it is no regular file")},
-        RefusalCase{"LockIsAFifo",
-                    [](FakeSystem& s) {
-                      LockFile(s, "");
-                      s.meta[kLock].not_regular = true;
-                    },
-                    InTheWay("it is no regular file")},
-        RefusalCase{"LockHasOtherLinks",
-                    [](FakeSystem& s) {
-                      LockFile(s, Records({1}));
-                      s.meta[kLock].links = 2;
-                    },
-                    InTheWay("it has other hard links")},
-        RefusalCase{"LockIsAnotherUsers", [](FakeSystem& s) { LockFile(s, Records({1}), 7); },
-                    InTheWay("it belongs to another user")},
-        RefusalCase{"LockIsNoWholeRecords", [](FakeSystem& s) { LockFile(s, "old records"); },
-                    InTheWay("its size is no whole number of records")},
+                    InTheWay("it is a symbolic link")},
+        RefusalCase{"LockHoldsBytes", [](FakeSystem& s) { LockFile(s, Records({1})); },
+                    InTheWay("it holds bytes, and a lock holds none")},
         RefusalCase{"AnotherSession",
                     [](FakeSystem& s) {
                       s.files[kLock] = "";
@@ -786,7 +773,8 @@ TEST(DelvoxEditInterrupted, AtEveryCallOfASession) {
         const std::string said = Native("delvox-edit: interrupted; dir/data.uns is unchanged" + end);
         const std::string not_kept =
             Native("delvox-edit: interrupted; dir/data.uns is unchanged; standard input is not kept\n");
-        EXPECT_TRUE(result.err.ends_with(said) || (scenario.arguments[1] == "-" && result.err.ends_with(not_kept)))
+        const bool standard_input = from && scenario.arguments[1] == "-";
+        EXPECT_TRUE(result.err.ends_with(said) || (standard_input && result.err.ends_with(not_kept)))
             << where;
         if (!edited) {
           EXPECT_FALSE(system.folders.contains(kFolder)) << where;
@@ -918,12 +906,12 @@ std::vector<std::string> ArgumentsOf(bool from) {
 // with an editor or without: the session goes on and saves.
 TEST(DelvoxEdit, ALeftoverLockIsTakenOverAndSaid) {
   for (const bool from : {false, true}) {
-    for (const std::string& leftover : {std::string(), Records({1, 2})}) {
+    {
       FakeSystem system = EditingSession();
       system.files["edited.txt"] = kEdited;
-      LockFile(system, leftover);
+      LockFile(system, "");
       const Result result = RunEdit(system, ArgumentsOf(from));
-      const std::string where = (from ? "--from, " : "editor, ") + std::to_string(leftover.size()) + " bytes left";
+      const std::string where = from ? "--from" : "editor";
       EXPECT_EQ(result.status, 0) << where;
       EXPECT_EQ(result.err, Native("delvox-edit: " + kLock +
                                    " was left by a session that ended without removing it; taken over as a new file\n"))
@@ -995,6 +983,19 @@ INSTANTIATE_TEST_SUITE_P(Names, FromTheLock,
                                                         {"--from", kLock, "link.uns"},
                                                         IsTheLock(kLock, "link.uns")}),
                          test::ByName());
+
+// A symbolic link at the lock's name that leads to --from's TEXT: the link
+// is what is in the way, not the text's name.
+TEST(DelvoxEdit, ALinkAtTheLocksNameToTheTextIsSaidToBeALink) {
+  FakeSystem system = WithRecords();
+  system.files["dir/t.txt"] = kEdited;
+  system.symbolic_links[kLock] = "t.txt";
+  const Result result = RunEdit(system, {"--from", "dir/t.txt", kRecords});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, Native(InTheWay("it is a symbolic link")));
+  EXPECT_EQ(system.files["dir/t.txt"], kEdited);
+  EXPECT_EQ(system.symbolic_links[kLock], "t.txt");
+}
 
 // Another session saves just as this one takes its lock: this one starts
 // from those records (the editor shows them), and its own save is no false
@@ -1165,6 +1166,8 @@ TEST_P(TheEditedText, IsKeptWhenTheSaveFails) {
 }
 
 const std::string kRefused = test::ErrorWords(FakeSystem::kInputOutputError);
+/// How messages name the new records, which have no name of their own.
+const std::string kNewFile = "the new file for dir/data.uns";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, TheEditedText,
@@ -1172,18 +1175,18 @@ INSTANTIATE_TEST_SUITE_P(
                                false, "cannot run the editor 'vi': " + test::ErrorWords(kFileNotFound), kBroken},
                       // The write of the records after the editor's run: the first block.
                       KeptCase{"DiskFullInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, true,
-                               kLock + ": nothing could be written", kEdited},
+                               kNewFile + ": nothing could be written", kEdited},
                       KeptCase{"WriteRefusedInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, false,
-                               kLock + ": " + kRefused, kEdited},
+                               kNewFile + ": " + kRefused, kEdited},
                       KeptCase{"FlushRefused", EditingSession, Call::kFlushToDisk, Call::kRunAndWait, false,
-                               kLock + ": " + kRefused, kEdited},
+                               kNewFile + ": " + kRefused, kEdited},
                       KeptCase{"RecordsCannotBeOpenedAgain", EditingSession, Call::kOpenForReading, Call::kFlushToDisk,
                                false, "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused,
                                kEdited},
                       KeptCase{"RecordsCannotBeReadAgain", EditingSession, Call::kRead, Call::kFlushToDisk, false,
                                "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused,
                                kEdited},
-                      KeptCase{"MoveRefused", EditingSession, Call::kReplace, Call::kRunAndWait, false,
+                      KeptCase{"MoveRefused", EditingSession, Call::kPublish, Call::kRunAndWait, false,
                                "dir/data.uns: " + kRefused, kEdited}),
     test::ByName());
 

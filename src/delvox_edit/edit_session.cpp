@@ -74,8 +74,8 @@ class Session {
     if (TextIsTheLock()) return TextIsTheLockWords();
     const std::string locked = records_.Take();
     // Said whatever comes next: the leftover is gone either way.
-    if (records_.TakenOver()) {
-      messages_.Say(records_.Name() +
+    if (records_.Lock().TakenOver()) {
+      messages_.Say(records_.Lock().Name() +
                     " was left by a session that ended without removing it; taken over as a new file");
     }
     if (!locked.empty()) return locked;
@@ -84,11 +84,17 @@ class Session {
     return {};
   }
 
-  /// Whether --from's TEXT is the file at the lock's name.
+  /// Whether --from's TEXT is the file at the lock's name. A symbolic link
+  /// there is not: the lock refuses it as what it is.
   bool TextIsTheLock() {
     if (!options_.from || *options_.from == "-") return false;
+    const std::string lock_name = LockNameOf(original_);
+    if (const platform::NameResult final_name = on_.files.FinalName(lock_name);
+        final_name.error || final_name.name != lock_name) {
+      return false;
+    }
     const platform::StatusResult text = on_.files.StatusOf(*options_.from);
-    const platform::StatusResult lock = on_.files.StatusOf(LockNameOf(original_));
+    const platform::StatusResult lock = on_.files.StatusOf(lock_name);
     return text.status.type != platform::FileType::kMissing && lock.status.type != platform::FileType::kMissing &&
            text.status.device == lock.status.device && text.status.file_number == lock.status.file_number;
   }
@@ -139,7 +145,7 @@ class Session {
       if (edited == written)
         return End(kSavedOrUnchanged, "no changes made to " + original_.name, Records::kAsTheyAre, TextFate::kRemove);
 
-      SaveResult converted = records_.Convert(text_.Name());
+      SaveResult converted = records_.Convert(text_.Name(), text_.Name());
       std::optional<Answer> answer;
       if (converted.outcome == SaveResult::Outcome::kRefused) {
         const std::uint64_t stopping = findings_.TellFindings(text_.Name(), text_.Name(), CheckCommand(text_.Name()));
@@ -182,7 +188,7 @@ class Session {
     if (std::string closed = text_.Close(); failure.empty()) failure = closed;
     if (!failure.empty()) return End(kNothingSaved, failure, Records::kUnchanged, TextFate::kRemove);
 
-    const SaveResult converted = records_.Convert(text_.Name());
+    const SaveResult converted = records_.Convert(text_.Name(), shown_name_);
     if (converted.outcome == SaveResult::Outcome::kRefused) {
       findings_.TellFindings(text_.Name(), shown_name_, CheckCommand(shown_name_));
       return End(kNothingSaved, {}, Records::kUnchanged, TextFate::kRemove);
@@ -250,7 +256,7 @@ class Session {
                    Records::kAsTheyAre, unsaved);
       case SaveResult::Outcome::kLockLost:
         return End(kNothingSaved,
-                   "the lock " + records_.Name() + " was removed or replaced while this session held it; " +
+                   "the lock " + records_.Lock().Name() + " was removed or replaced while this session held it; " +
                        "another session may have saved " + original_.name,
                    Records::kUnchanged, unsaved);
       default:
@@ -272,7 +278,7 @@ class Session {
   std::string CheckCommand(const std::string& shown) {
     const bool lasting = !options_.from || (*options_.from != "-" && on_.files.StatusOf(*options_.from).status.type ==
                                                                          platform::FileType::kRegular);
-    return lasting ? "delvox-check " + shown : "delvox-check on the same text";
+    return lasting ? "delvox-check " + CommandWord(shown, platform::NativeCommandStyle()) : "delvox-check on the same text";
   }
 
   /// Whether delvox-check notes something of a text that delvox converts

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 
 namespace delvox::edit {
 
@@ -73,6 +74,22 @@ std::vector<std::string> EditorWords(std::string_view command, const std::string
   }
   words.push_back(path);
   return words;
+}
+
+std::string CommandWord(std::string_view name, platform::CommandStyle style) {
+  std::string word = name.starts_with('-') ? "./" + std::string(name) : std::string(name);
+  const bool posix = style == platform::CommandStyle::kPosix;
+  // What each shell reads as it stands, whatever the context.
+  const std::string_view plain = posix ? "-_./:@%+=," : "-_./:\\@+~#$[]{}'`";
+  const bool special = word.empty() || std::any_of(word.begin(), word.end(), [&](char c) {
+    return !std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80 &&
+           plain.find(c) == std::string_view::npos;
+  });
+  if (!special) return word;
+  if (!posix) return '"' + word + '"';
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
 }
 
 std::string EditorEnding(const platform::ProgramRun& run) {

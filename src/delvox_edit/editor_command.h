@@ -31,6 +31,13 @@ bool TakesLineArgument(std::string_view command, platform::CommandStyle style);
 std::vector<std::string> EditorWords(std::string_view command, const std::string& path, std::uint64_t line,
                                      platform::CommandStyle style);
 
+/// A file's name as a user pastes it into a command line of that style:
+/// as it stands when nothing in it is special; otherwise, on POSIX, in single
+/// quotes (a quote inside as '\''), on Windows in double quotes. A name
+/// that starts with '-' gets "./" before it, so that no program takes it
+/// for an option.
+std::string CommandWord(std::string_view name, platform::CommandStyle style);
+
 /// How an editor that failed ended, for a message: "exit status 3",
 /// "signal 9", or "ended by exception 0xC0000005" (Windows).
 std::string EditorEnding(const platform::ProgramRun& run);

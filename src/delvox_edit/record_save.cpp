@@ -1,7 +1,7 @@
-// The record file's look before editing, its text, and its replacement: the
-// text read by delvox's own line reader and conversion, the records written
-// in large blocks into the new file beside the old one, which the session
-// has held as its lock from the start.
+// The record file's look before editing, its text, the session's lock, and
+// the replacement: the text read by delvox's own line reader and
+// conversion, the records written in large blocks into a new file of the
+// session's own, which is moved over the old one after the last look.
 #include "delvox_edit/record_save.h"
 
 #include <cstring>
@@ -45,16 +45,24 @@ std::string NotKept(const platform::FileStatus& from, const platform::FileStatus
   return lost;
 }
 
-std::string InTheWayWords(platform::InTheWay way) {
+/// What is at a lock's name and why it is not taken over, with what to do.
+std::string InTheWayWords(platform::InTheWay way, const std::string& records) {
+  constexpr std::string_view kNoSessionLeavesIt = ", which no session of delvox-edit leaves; move it elsewhere";
   switch (way) {
+    case platform::InTheWay::kLink:
+      return "it is a symbolic link" + std::string(kNoSessionLeavesIt);
     case platform::InTheWay::kNotAFile:
-      return "it is no regular file";
+      return "it is no regular file" + std::string(kNoSessionLeavesIt);
     case platform::InTheWay::kOtherNames:
-      return "it has other hard links";
+      return "it has other hard links" + std::string(kNoSessionLeavesIt);
+    case platform::InTheWay::kNotEmpty:
+      return "it holds bytes, and a lock holds none" + std::string(kNoSessionLeavesIt);
     case platform::InTheWay::kOtherOwner:
-      return "it belongs to another user";
-    case platform::InTheWay::kNotWhole:
-      return "its size is no whole number of records";
+      // Root's session, killed, leaves root's lock; the owner of the record
+      // file cannot tell that from anyone else's file.
+      return "it belongs to another user, whose session that ended without removing it may have left it; once "
+             "no session of theirs edits " +
+             records + ", they or root can remove it";
     case platform::InTheWay::kNothing:
       break;
   }
@@ -217,38 +225,49 @@ std::string FingerprintOf(platform::System& system, Blocks& blocks, const std::s
   return failure;
 }
 
-NewRecords::NewRecords(EditSystem& on, Blocks& blocks, Original& original)
-    : on_(on), blocks_(blocks), original_(original) {}
-
-NewRecords::~NewRecords() {
+SessionLock::~SessionLock() {
   if (file_ == platform::kNoFile) return;
   // Removed while still held, so that no other session takes over a file
   // that is on its way out; only while the name is still this file.
-  if (!moved_) on_.files.Remove(file_, name_);
+  on_.files.Remove(file_, name_);
   on_.system.Close(file_);
 }
 
-std::string NewRecords::Take() {
-  name_ = LockNameOf(original_);
-  // Private until it has the original's mode; a file that is new gets what a
-  // new file gets. What a killed session leaves holds whole records.
-  const platform::LockResult lock = on_.files.TakeLock(name_, original_.Exists() ? 0600 : 0666, kRecordSize);
+std::string SessionLock::Take(const std::string& name, const std::string& records) {
+  name_ = name;
+  const platform::LockResult lock = on_.files.TakeLock(name_);
   held_ = lock.held;
   if (lock.held) {
-    return original_.name + " is being edited in another session, the one that holds " + name_ +
+    return records + " is being edited in another session, the one that holds " + name_ +
            " open; end that one, then try again";
   }
   if (lock.in_the_way != platform::InTheWay::kNothing) {
-    return name_ + " is in the way: editing " + original_.name + " takes its lock under that name, and " +
-           InTheWayWords(lock.in_the_way) +
-           ", which no session of delvox-edit leaves; move it elsewhere, then try again";
+    return name_ + " is in the way: editing " + records + " takes its lock under that name, and " +
+           InTheWayWords(lock.in_the_way, records) + ", then try again";
   }
   if (lock.error) {
-    return "cannot take the lock " + name_ + ", which replacing " + original_.name +
+    return "cannot take the lock " + name_ + ", which replacing " + records +
            " whole needs: " + on_.system.ErrorText(lock.error);
   }
   file_ = lock.file;
   taken_over_ = lock.taken_over;
+  return {};
+}
+
+bool SessionLock::Kept() { return file_ != platform::kNoFile && on_.files.Names(name_, file_); }
+
+NewRecords::NewRecords(EditSystem& on, Blocks& blocks, Original& original)
+    : on_(on), blocks_(blocks), original_(original), lock_(on) {}
+
+NewRecords::~NewRecords() {
+  if (file_ == platform::kNoFile) return;
+  // A file that never got a name goes with its handle.
+  if (!moved_ && !file_name_.empty()) on_.files.Remove(file_, file_name_);
+  on_.system.Close(file_);
+}
+
+std::string NewRecords::Take() {
+  if (std::string why = lock_.Take(LockNameOf(original_), original_.name); !why.empty()) return why;
 
   // Under the lock, the look that every later one compares with.
   Original locked;
@@ -258,13 +277,23 @@ std::string NewRecords::Take() {
   }
   original_ = locked;
 
+  // Private until it has the original's mode; a file that is new gets what a
+  // new file gets.
+  const platform::NewFileResult made = on_.files.CreateBeside(original_.folder, original_.Exists() ? 0600 : 0666);
+  if (made.error) {
+    return "cannot make the new file for " + original_.name + " in " + original_.folder + ": " +
+           on_.system.ErrorText(made.error);
+  }
+  file_ = made.file;
+  file_name_ = made.name;
   if (!original_.Exists()) return {};
   if (const platform::Error error = on_.files.CopyAttributes(file_, original_.file, original_.status)) {
     return original_.name +
            ": its mode, owner or extended attributes cannot be kept by a new file: " + on_.system.ErrorText(error);
   }
-  const platform::StatusResult copy = on_.files.StatusOf(name_);
-  if (copy.error) return Said(on_.system, name_, copy.error);
+  // Asked of the new file itself: its name, if it has one, is no proof.
+  const platform::StatusResult copy = on_.files.StatusOfOpen(file_);
+  if (copy.error) return Said(on_.system, original_.name, copy.error);
   if (const std::string lost = NotKept(original_.status, copy.status); !lost.empty()) {
     return original_.name + ": a new file in its place would not keep what it has (" + lost +
            "); edit it as its owner, or edit a copy";
@@ -278,16 +307,16 @@ SaveResult NewRecords::Failed(const std::string& name, platform::Error error) co
   return result;
 }
 
-SaveResult NewRecords::Convert(const std::string& text) {
+SaveResult NewRecords::Convert(const std::string& text, const std::string& shown) {
   using Outcome = SaveResult::Outcome;
   platform::System& system = on_.system;
   // A text refused before leaves its records behind.
   if (written_) {
-    if (const platform::Error error = on_.files.Empty(file_)) return Failed(name_, error);
+    if (const platform::Error error = on_.files.Empty(file_)) return Failed(NewFileWords(), error);
   }
   written_ = true;
   const platform::OpenResult source = system.OpenForReading(text, platform::ReadSharing::kReadersAndWriters);
-  if (source.error) return Failed(text, source.error);
+  if (source.error) return Failed(shown, source.error);
   const ReadingFile source_file(system, source);
   SaveResult result;
   unsigned char* const records = blocks_.Records();
@@ -320,18 +349,18 @@ SaveResult NewRecords::Convert(const std::string& text) {
     result.outcome = Outcome::kRefused;
     result.refused_line = records_ + 1;
   } catch (const EInOutError& failure) {
-    result.failure = Said(system, text, failure.SystemError());
+    result.failure = Said(system, shown, failure.SystemError());
   } catch (const EOutOfMemory&) {
-    result.failure = text + ": a line too long for the memory";
+    result.failure = shown + ": a line too long for the memory";
   }
-  if (refused_write) result.failure = Said(system, name_, refused_write);
+  if (refused_write) result.failure = Said(system, NewFileWords(), refused_write);
   return result;
 }
 
 SaveResult NewRecords::Commit() {
   using Outcome = SaveResult::Outcome;
   platform::System& system = on_.system;
-  if (const platform::Error error = on_.files.FlushToDisk(file_)) return Failed(name_, error);
+  if (const platform::Error error = on_.files.FlushToDisk(file_)) return Failed(NewFileWords(), error);
 
   // Nothing overwrites what someone else saved meanwhile. The bytes first,
   // then the status, so that a write during the reading shows in the times
@@ -351,19 +380,13 @@ SaveResult NewRecords::Commit() {
   }
 
   CheckInterruption(on_.session);
-  // Only this session's own file is moved: a lock that someone removed by
-  // hand, and perhaps another session made anew, is not.
-  if (!on_.files.Names(name_, file_)) {
+  // A lock that someone removed by hand, and perhaps another session made
+  // anew, means that this session may no longer be the only one.
+  if (!lock_.Kept()) {
     result.outcome = Outcome::kLockLost;
     return result;
   }
-  if (const platform::Error error = on_.files.Replace(file_, name_, original_.file)) {
-    // Taken from under the session between that look and the move: the
-    // move leaves what is there now where it is.
-    if (!on_.files.Names(name_, file_)) {
-      result.outcome = Outcome::kLockLost;
-      return result;
-    }
+  if (const platform::Error error = on_.files.Publish(file_, file_name_, original_.file)) {
     return Failed(original_.name, error);
   }
   moved_ = true;

@@ -1,8 +1,8 @@
 // Replacing a record file whole from a text: what it is before the editor
-// opens (and whether it can be replaced whole at all), its text, and the new
-// file beside it, which is the session's lock from the start and becomes the
-// record file in one step, so that at every moment the record file holds its
-// old bytes or all the new ones.
+// opens (and whether it can be replaced whole at all), its text, the
+// session's lock beside it, and the new file of the session's own, which
+// becomes the record file in one step, so that at every moment the record
+// file holds its old bytes or all the new ones.
 #pragma once
 
 #include <cstddef>
@@ -105,7 +105,7 @@ struct Original {
 
 /// The last component of a name.
 std::string BaseNameOf(const std::string& name);
-/// The name of the new file beside a record file: the session's lock.
+/// The name of the session's lock beside a record file.
 std::string LockNameOf(const Original& original);
 
 /// Writes every byte, however many calls it takes; a write that takes
@@ -150,12 +150,43 @@ struct SaveResult {
   std::string failure;
 };
 
-/// The new record file beside the original, from the start of a session to
-/// its end. Taken before the text is written, it is the session's lock: a
-/// second session finds it held and stops before its editor opens, and what
-/// would stop the save later (a name that cannot be made in the folder, an
-/// owner or attributes that this user cannot keep) is found before anybody
-/// edits. Removed on the way out, unless it has become the record file.
+/// The session's lock beside the record file: an empty file that says who
+/// edits it, and only that. Held from the start of a session to its end,
+/// never written, never moved, never given to another owner; removed on the
+/// way out, only while its name is still this file.
+class SessionLock {
+ public:
+  explicit SessionLock(EditSystem& on) : on_(on) {}
+  SessionLock(const SessionLock&) = delete;
+  SessionLock& operator=(const SessionLock&) = delete;
+  ~SessionLock();
+
+  /// Takes the lock under name for the record file shown as records: a
+  /// refusal that names what stops it, or nothing. Held() tells a lock
+  /// that another session holds, TakenOver() one that an ended session left.
+  std::string Take(const std::string& name, const std::string& records);
+  bool Held() const { return held_; }
+  bool TakenOver() const { return taken_over_; }
+  const std::string& Name() const { return name_; }
+  /// Whether the lock's name is still this session's file.
+  bool Kept();
+
+ private:
+  EditSystem& on_;
+  std::string name_;
+  platform::FileHandle file_ = platform::kNoFile;
+  bool held_ = false;
+  bool taken_over_ = false;
+};
+
+/// The lock, and the new record file of the session's own, from the start
+/// of a session to its end. Both are made before the text is written, so
+/// that a second session finds the lock held and stops before its editor
+/// opens, and what would stop the save later (a file that cannot be made
+/// in the folder, an owner or attributes that this user cannot keep) is
+/// found before anybody edits. The new file has no name that anyone else
+/// can reach until the moment it is moved over the original, and is gone
+/// on the way out unless it has become the record file.
 class NewRecords {
  public:
   /// For the original that a look has filled in; Take() looks again.
@@ -166,40 +197,41 @@ class NewRecords {
 
   /// Takes the lock, looks at the original again under it (the look that
   /// every later one compares with, so that a save by another session just
-  /// before is what this one starts from), and gives the new file the
-  /// original's owner, group, mode and extended attributes. A refusal that
-  /// names what stops it, or nothing; Held() tells a lock that another
-  /// session holds, TakenOver() one that an ended session left.
+  /// before is what this one starts from), makes the new file and gives it
+  /// the original's owner, group, mode and extended attributes. A refusal
+  /// that names what stops it, or nothing.
   std::string Take();
-  bool Held() const { return held_; }
-  bool TakenOver() const { return taken_over_; }
-  const std::string& Name() const { return name_; }
+  const SessionLock& Lock() const { return lock_; }
 
-  /// Converts text (a file's name) as delvox would, into this file, in large
-  /// blocks: kConverted (and how many records, and whether bytes followed
-  /// an end-of-text mark), kRefused, or kFailed. Raises EInterrupted.
-  SaveResult Convert(const std::string& text);
+  /// Converts text (a file's name; shown is how messages name it) as delvox
+  /// would, into the new file, in large blocks: kConverted (and how many
+  /// records, and whether bytes followed an end-of-text mark), kRefused, or
+  /// kFailed. Raises EInterrupted.
+  SaveResult Convert(const std::string& text, const std::string& shown);
   std::uint64_t Records() const { return records_; }
   bool BytesAfterMark() const { return bytes_after_mark_; }
 
   /// After a kConverted: flushes the new file to the disk, looks at the
   /// original a last time (its bytes, then its status), looks that the
-  /// lock's name is still this file, and moves the new file over the
-  /// original; then flushes the folder. kSaved, kNotFlushed,
+  /// lock's name is still the session's lock, and moves the new file over
+  /// the original; then flushes the folder. kSaved, kNotFlushed,
   /// kRecordsChanged, kLockLost or kFailed. Raises EInterrupted up to the
   /// move, never after it.
   SaveResult Commit();
 
  private:
   SaveResult Failed(const std::string& name, platform::Error error) const;
+  /// How messages name the new file, which has no name of its own to show.
+  std::string NewFileWords() const { return "the new file for " + original_.name; }
 
   EditSystem& on_;
   Blocks& blocks_;
   Original& original_;
-  std::string name_;
+  SessionLock lock_;
+  /// The new file, and the name it has ever had before the move: empty while
+  /// it has none.
   platform::FileHandle file_ = platform::kNoFile;
-  bool held_ = false;
-  bool taken_over_ = false;
+  std::string file_name_;
   bool moved_ = false;
   bool written_ = false;
   std::uint64_t records_ = 0;

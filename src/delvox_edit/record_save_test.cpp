@@ -235,7 +235,7 @@ struct Saving {
   /// text put in "text.txt", as an editor puts it, and converted.
   SaveResult Convert(const std::string& text) {
     system.files["text.txt"] = text;
-    return records.Convert("text.txt");
+    return records.Convert("text.txt", "text.txt");
   }
 
   FakeSystem& system;
@@ -244,10 +244,20 @@ struct Saving {
   NewRecords records;
 };
 
+/// The files of a system but the new records of a session, with or without
+/// a name.
+std::map<std::string, std::string> ButTheNewFile(std::map<std::string, std::string> files) {
+  std::erase_if(files, [](const auto& file) {
+    return file.first.starts_with("(unnamed)") || file.first.starts_with("dir/.delvox-edit-");
+  });
+  return files;
+}
+
 TEST(NewRecords, ReplaceTheRecordsKeepingTheModeOwnerAndAttributes) {
-  for (bool root : {false, true}) {
+  for (const auto& [root, unnamed] : {std::pair{false, true}, {true, true}, {false, false}}) {
     FakeSystem system = WithRecords();
     system.root = root;
+    system.unnamed_files = unnamed;
     system.meta["dir/data.uns"].attributes = {{"user.origin", "lab"}, {"system.posix_acl_access", "acl"}};
     if (root) system.meta["dir/data.uns"].owner = 7, system.meta["dir/data.uns"].group = 8;
     Saving saving(system);
@@ -266,7 +276,42 @@ TEST(NewRecords, ReplaceTheRecordsKeepingTheModeOwnerAndAttributes) {
     using test::Call;
     EXPECT_EQ(std::vector<Call>(system.calls.begin() + static_cast<std::ptrdiff_t>(start), system.calls.end()),
               (std::vector<Call>{Call::kFlushToDisk, Call::kOpenForReading, Call::kRead, Call::kRead, Call::kClose,
-                                 Call::kStatusOf, Call::kNames, Call::kReplace, Call::kFlushFolder, Call::kClose}));
+                                 Call::kStatusOf, Call::kNames, Call::kPublish, Call::kFlushFolder, Call::kClose}));
+    EXPECT_EQ(system.OpenFiles(), 1u) << "only the lock, held to the session's end";
+    EXPECT_EQ(ButTheNewFile(system.files), system.files) << "no name of the new file's is left";
+  }
+}
+
+// Without unnamed files, the new file has a fresh name of its own, never the
+// record file's name and a suffix: it goes on the way out, and a name that
+// is no longer it is left alone.
+TEST(NewRecords, ANamedNewFileGoesOnTheWayOutAndNothingElse) {
+  for (const bool replaced : {false, true}) {
+    FakeSystem system = WithRecords();
+    system.unnamed_files = false;
+    std::string name;
+    {
+      Saving saving(system);
+      ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
+      for (const auto& [file, bytes] : system.files) {
+        if (file.starts_with("dir/.delvox-edit-")) name = file;
+      }
+      ASSERT_NE(name, "") << "named in the record file's folder";
+      EXPECT_EQ(system.files[name], Records({7}));
+      if (replaced) {
+        system.files[name] = "someone's";
+        system.meta[name].number = 99;
+        const SaveResult saved = saving.records.Commit();
+        EXPECT_EQ(saved.outcome, Outcome::kFailed);
+        EXPECT_EQ(saved.failure, "dir/data.uns: " + test::ErrorWords(kFileNotFound));
+      }
+    }
+    EXPECT_EQ(system.files.contains(name), replaced) << replaced;
+    if (replaced) {
+      EXPECT_EQ(system.files[name], "someone's");
+    }
+    EXPECT_EQ(system.files["dir/data.uns"], Records({100, 105, 95}));
+    EXPECT_FALSE(system.files.contains(kLock));
     EXPECT_EQ(system.OpenFiles(), 0u);
   }
 }
@@ -280,16 +325,18 @@ TEST(NewRecords, ArePrivateUntilTheyHaveTheOriginalsMode) {
   Original original = Looked(system, "dir/data.uns");
   std::uint32_t mode_before_copy = 0;
   // The lock, the look under it (the final name, the status, the folder's,
-  // whether it may be written), then the attributes.
-  system.Before(system.calls.size() + 6, [&mode_before_copy](FakeSystem& s) {
+  // whether it may be written), the new file, then the attributes.
+  system.Before(system.calls.size() + 7, [&mode_before_copy](FakeSystem& s) {
     ASSERT_EQ(s.calls.back(), test::Call::kCopyAttributes);
-    mode_before_copy = s.meta[kLock].mode;
+    ASSERT_EQ(s.Unnamed().size(), 1u);
+    mode_before_copy = s.meta[s.Unnamed()[0]].mode;
+    EXPECT_EQ(s.files[s.Unnamed()[0]], "");
   });
   EditSystem on = On(system);
   NewRecords records(on, SessionBlocks(), original);
   EXPECT_EQ(records.Take(), "");
   EXPECT_EQ(mode_before_copy, 0600u);
-  EXPECT_EQ(system.files[kLock], "");
+  EXPECT_EQ(system.meta[system.Unnamed().at(0)].mode, 0600u) << "the original's mode, which is private too";
 }
 
 TEST(NewRecords, ForAMissingFileHaveTheModeOfANewFile) {
@@ -302,20 +349,22 @@ TEST(NewRecords, ForAMissingFileHaveTheModeOfANewFile) {
   EXPECT_EQ(system.meta["new.uns"].mode, 0640u);
 }
 
-// What a killed session leaves is removed and made anew, never emptied: a
+// What a killed session leaves is removed and made anew, never reused: a
 // program that still holds the old file open, or a link made to it, no
-// longer reaches the lock.
+// longer reaches the lock. The lock stays the session's, whatever the
+// records are.
 TEST(NewRecords, ALeftoverIsTakenOverAsANewFile) {
   FakeSystem system = WithRecords();
-  system.files[kLock] = Records({1, 2});
+  system.files[kLock] = "";
   system.meta[kLock].owner = 1000;
   system.meta[kLock].mode = 0666;
   system.meta[kLock].number = 77;
   Saving saving(system);
-  EXPECT_TRUE(saving.records.TakenOver());
+  EXPECT_TRUE(saving.records.Lock().TakenOver());
   EXPECT_EQ(system.files[kLock], "");
   EXPECT_NE(system.meta[kLock].number, 77u);
-  EXPECT_EQ(system.meta[kLock].mode, 0640u) << "the original's mode, not the leftover's";
+  EXPECT_EQ(system.meta[kLock].mode, 0644u) << "a lock's own mode, not the leftover's nor the original's";
+  EXPECT_EQ(system.meta[kLock].owner, 1000u);
   ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
   EXPECT_EQ(saving.records.Commit().outcome, Outcome::kSaved);
   EXPECT_EQ(system.files["dir/data.uns"], Records({7}));
@@ -348,8 +397,8 @@ TEST_P(Take, RefusesBeforeTheEditorWhatWouldStopTheSave) {
     EditSystem on = On(system);
     NewRecords records(on, SessionBlocks(), original);
     EXPECT_EQ(records.Take(), GetParam().refusal);
-    EXPECT_EQ(records.Held(), GetParam().held);
-    EXPECT_EQ(records.TakenOver(), GetParam().taken_over);
+    EXPECT_EQ(records.Lock().Held(), GetParam().held);
+    EXPECT_EQ(records.Lock().TakenOver(), GetParam().taken_over);
   }
   if (GetParam().taken_over) files.erase(kLock);
   EXPECT_EQ(system.files, files) << "nothing of ours stays";
@@ -373,6 +422,15 @@ std::string InTheWay(const std::string& reason) {
          ", which no session of delvox-edit leaves; move it elsewhere, then try again";
 }
 
+const std::string kAnotherUsers =
+    kLock +
+    " is in the way: editing dir/data.uns takes its lock under that name, and it belongs to another user, whose "
+    "session that ended without removing it may have left it; once no session of theirs edits dir/data.uns, they "
+    "or root can remove it, then try again";
+
+const std::string kHeld = "dir/data.uns is being edited in another session, the one that holds " + kLock +
+                          " open; end that one, then try again";
+
 INSTANTIATE_TEST_SUITE_P(
     Refusals, Take,
     ::testing::Values(
@@ -382,25 +440,34 @@ INSTANTIATE_TEST_SUITE_P(
                    LockFile(s, "");
                    s.held_locks.insert(kLock);
                  },
-                 "dir/data.uns is being edited in another session, the one that holds " + kLock +
-                     " open; end that one, then try again",
-                 true},
-        // A session that was killed left it: taken over, not piled up.
-        TakeCase{"ALeftoverIsTakenOver",
+                 kHeld, true},
+        // Whether a session holds it is asked first: bytes that someone
+        // wrote into it, or another root session's lock, are still a live
+        // session's.
+        TakeCase{"HeldAndWrittenInto",
                  [](FakeSystem& s) {
-                   LockFile(s, Records({1, 2}));
+                   LockFile(s, "garbage");
+                   s.held_locks.insert(kLock);
                  },
-                 "", false, true},
-        TakeCase{"AnEmptyLeftoverIsTakenOver", [](FakeSystem& s) { LockFile(s, ""); }, "", false, true},
+                 kHeld, true},
+        TakeCase{"HeldByAnotherRootSession",
+                 [](FakeSystem& s) {
+                   s.root = true;
+                   LockFile(s, "", 0);
+                   s.held_locks.insert(kLock);
+                 },
+                 kHeld, true},
+        // A session that was killed left it: taken over, not piled up.
+        TakeCase{"ALeftoverIsTakenOver", [](FakeSystem& s) { LockFile(s, ""); }, "", false, true},
         TakeCase{"RootTakesOverRootsLeftover",
                  [](FakeSystem& s) {
                    s.root = true;
-                   LockFile(s, Records({1}), 0);
+                   LockFile(s, "", 0);
                  },
                  "", false, true},
         // Anything else is somebody's, and no session of delvox-edit made it.
         TakeCase{"SymbolicLink", [](FakeSystem& s) { s.symbolic_links[kLock] = "data.uns"; },
-                 InTheWay("it is no regular file")},
+                 InTheWay("it is a symbolic link")},
         TakeCase{"Folder", [](FakeSystem& s) { s.folders.insert(kLock); }, InTheWay("it is no regular file")},
         TakeCase{"Fifo",
                  [](FakeSystem& s) {
@@ -410,20 +477,24 @@ INSTANTIATE_TEST_SUITE_P(
                  InTheWay("it is no regular file")},
         TakeCase{"OtherHardLinks",
                  [](FakeSystem& s) {
-                   LockFile(s, Records({1}));
+                   LockFile(s, "");
                    s.meta[kLock].links = 2;
                  },
                  InTheWay("it has other hard links")},
-        TakeCase{"AnotherUsers", [](FakeSystem& s) { LockFile(s, Records({1}), 7); },
-                 InTheWay("it belongs to another user")},
+        // A killed root session leaves root's lock: the owner of the records
+        // is told whose it may be.
+        TakeCase{"AnotherUsers", [](FakeSystem& s) { LockFile(s, "", 0); }, kAnotherUsers},
         TakeCase{"AUsersFileForRoot",
                  [](FakeSystem& s) {
                    s.root = true;
-                   LockFile(s, Records({1}), 1000);
+                   LockFile(s, "", 1000);
                  },
-                 InTheWay("it belongs to another user")},
-        TakeCase{"NoWholeRecords", [](FakeSystem& s) { LockFile(s, "old records"); },
-                 InTheWay("its size is no whole number of records")},
+                 kAnotherUsers},
+        // A file of the user's own, whole records or not: a lock holds nothing.
+        TakeCase{"WholeRecords", [](FakeSystem& s) { LockFile(s, Records({1, 2})); },
+                 InTheWay("it holds bytes, and a lock holds none")},
+        TakeCase{"Notes", [](FakeSystem& s) { LockFile(s, "notes\n"); },
+                 InTheWay("it holds bytes, and a lock holds none")},
         TakeCase{"FolderClosed", [](FakeSystem& s) { s.closed_folders.insert("dir"); },
                  "cannot take the lock " + kLock +
                      ", which replacing dir/data.uns whole needs: " + test::ErrorWords(kFileAccessDenied)},
@@ -486,7 +557,7 @@ TEST_P(LookUnderTheLock, IsWhatTheSaveComparesWith) {
     if (GetParam().refusal.empty()) {
       EXPECT_EQ(TextWritten(system, original), GetParam().text);
       system.files["text.txt"] = "5\n";
-      ASSERT_EQ(records.Convert("text.txt").outcome, Outcome::kConverted);
+      ASSERT_EQ(records.Convert("text.txt", "text.txt").outcome, Outcome::kConverted);
       EXPECT_EQ(records.Commit().outcome, Outcome::kSaved);
       EXPECT_EQ(system.files["dir/data.uns"], Records({5}));
       EXPECT_EQ(system.meta["dir/data.uns"].mode, landed_meta.mode);
@@ -642,7 +713,7 @@ TEST_P(BlockWrite, ThatFailsStopsTheConversion) {
     }
     const SaveResult converted = saving.Convert(kFourBlocks);
     EXPECT_EQ(converted.outcome, Outcome::kFailed);
-    EXPECT_EQ(converted.failure, kLock + ": " +
+    EXPECT_EQ(converted.failure, "the new file for dir/data.uns: " +
                                      (GetParam().takes_nothing ? "nothing could be written"
                                                                : test::ErrorWords(FakeSystem::kInputOutputError)));
   }
@@ -680,7 +751,7 @@ TEST(NewRecords, AFolderNotFlushedIsStillASave) {
   FakeSystem system = WithRecords();
   Saving saving(system);
   ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
-  // flush, open, read, read, close, status, the lock's name, replace, folder
+  // flush, open, read, read, close, status, the lock's name, publish, folder
   system.Fail(system.calls.size() + 9, kFileAccessDenied);
   const SaveResult saved = saving.records.Commit();
   EXPECT_EQ(system.calls.end()[-2], test::Call::kFlushFolder);
@@ -723,13 +794,13 @@ TEST_P(EndOfTheSave, ThatFailsReplacesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, EndOfTheSave,
-    ::testing::Values(EndFailureCase{"Flush", 1, test::Call::kFlushToDisk, kLock + ": "},
+    ::testing::Values(EndFailureCase{"Flush", 1, test::Call::kFlushToDisk, "the new file for dir/data.uns: "},
                       EndFailureCase{"OpenAgain", 2, test::Call::kOpenForReading,
                                      "dir/data.uns: cannot be read again to see that nobody changed it: "},
                       EndFailureCase{"ReadAgain", 3, test::Call::kRead,
                                      "dir/data.uns: cannot be read again to see that nobody changed it: "},
                       EndFailureCase{"LastStatus", 6, test::Call::kStatusOf, "dir/data.uns: "},
-                      EndFailureCase{"Move", 8, test::Call::kReplace, "dir/data.uns: "}),
+                      EndFailureCase{"Move", 8, test::Call::kPublish, "dir/data.uns: "}),
     test::ByName());
 
 struct LostCase {
@@ -754,18 +825,18 @@ TEST_P(LockLost, ReplacesNothingAndLeavesTheNameAlone) {
   {
     Saving saving(system);
     ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
-    // flush, open, read, read, close, status, then the look at the name
+    // flush, open, read, read, close, status, then the look at the lock's name
     system.Before(system.calls.size() + 7, [](FakeSystem& s) {
       ASSERT_EQ(s.calls.back(), test::Call::kNames);
       GetParam().take(s);
     });
     EXPECT_EQ(saving.records.Commit().outcome, Outcome::kLockLost);
-    files = system.files;
+    files = ButTheNewFile(system.files);
     lock_meta = system.meta[kLock];
     folders = system.folders;
     links = system.symbolic_links;
   }
-  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), test::Call::kReplace), 0);
+  EXPECT_EQ(std::count(system.calls.begin(), system.calls.end(), test::Call::kPublish), 0);
   EXPECT_EQ(system.files["dir/data.uns"], Records({100, 105, 95}));
   EXPECT_EQ(system.files, files);
   if (files.contains(kLock)) {
@@ -789,7 +860,7 @@ INSTANTIATE_TEST_SUITE_P(Takers, LockLost,
                                            LostCase{"AnotherSessionsLock",
                                                     [](FakeSystem& s) {
                                                       RemoveTheLock(s);
-                                                      LockFile(s, Records({5}));
+                                                      LockFile(s, "");
                                                       s.held_locks.insert(kLock);
                                                     }},
                                            LostCase{"ALinkToTheRecords",

@@ -191,14 +191,15 @@ struct NameResult {
   Error error;
 };
 
-/// What stands at a lock's name that no session of the program could have
-/// left there, and so is never taken over.
+/// What stands at a lock's name that no live session holds and that no
+/// session of this user leaves, and so is never taken over.
 enum class InTheWay : std::uint8_t {
   kNothing,
-  kNotAFile,    // a symbolic link, a folder, a FIFO, a device, ...
+  kLink,        // a symbolic link (Windows: a reparse point)
+  kNotAFile,    // a folder, a FIFO, a device, ...
   kOtherNames,  // a file with other hard links
   kOtherOwner,  // another user's file
-  kNotWhole,    // a size that is no whole number of units
+  kNotEmpty,    // a file with bytes in it: a lock holds none
 };
 
 struct LockResult {
@@ -206,11 +207,20 @@ struct LockResult {
   Error error;
   /// A live session holds the lock: nothing was created or changed.
   bool held = false;
-  /// A lock file that an ended session left behind was removed, and the
+  /// An empty lock that an ended session left behind was removed, and the
   /// lock made anew.
   bool taken_over = false;
   /// Something else is at the lock's name: it is left exactly as it was.
   InTheWay in_the_way = InTheWay::kNothing;
+};
+
+/// A file of the process's own beside another, for content that is to
+/// replace it.
+struct NewFileResult {
+  FileHandle file = kNoFile;
+  /// Its name; empty while it has none (POSIX: O_TMPFILE).
+  std::string name;
+  Error error;
 };
 
 /// Whether this user may write a file, and if not, why.
@@ -225,9 +235,9 @@ struct WriteAccess {
   bool Allowed() const { return !read_only && !error; }
 };
 
-/// What replacing a file whole takes of the system: a new file beside it,
-/// which is also the lock of the session that writes it, written, flushed to
-/// the disk and moved over the old one. The new file is written and closed
+/// What replacing a file whole takes of the system: a lock beside it that
+/// says who edits it, and a new file of the session's own, written, flushed
+/// to the disk and moved over the old one. Both are written and closed
 /// through the Files of the same system.
 class SaveFiles {
  public:
@@ -238,6 +248,9 @@ class SaveFiles {
   /// GetFileInformationByHandle and GetFileInformationByHandleEx). A name
   /// that does not exist gives kMissing and no error.
   virtual StatusResult StatusOf(const std::string& name) = 0;
+  /// The status of an open file, whatever its name is now (fstat and statx
+  /// with AT_EMPTY_PATH; Windows: GetFileInformationByHandle).
+  virtual StatusResult StatusOfOpen(FileHandle file) = 0;
   /// The name of the file that name leads to: while the last component is a
   /// symbolic link, its target (a relative target read from the link's own
   /// folder), at most 40 links deep; name itself when it is no link, and
@@ -253,32 +266,40 @@ class SaveFiles {
   /// the error; Windows: the read-only attribute).
   virtual WriteAccess MayWrite(const std::string& name) = 0;
 
-  /// Takes the lock of an editing session: the file name, a new regular
-  /// file beside the one it will replace, created exclusively, open for
-  /// writing only, private (the permission bits mode less the umask), and
-  /// locked for as long as this process holds it open, so that a second
-  /// session that tries finds it held. A file of that name that no live
-  /// process holds is taken over only when it is what a session that ended
-  /// without removing it leaves: a regular file with one name, this user's,
-  /// whose size is a whole number of units. It is then removed, while
+  /// Takes the lock of an editing session: name, a new empty regular file,
+  /// this user's, created exclusively and locked for as long as this process
+  /// holds it open, so that a second session that tries finds it held. It
+  /// is never written, renamed or given away. Whatever is at name, whether
+  /// a live session holds it is asked first, of the file itself (a lock
+  /// that cannot be had); one that no session holds is taken over only when
+  /// it is what a session of this user that ended without removing it
+  /// leaves: an empty regular file with one name. It is then removed, while
   /// locked and only while the name still leads to it, and the lock is made
-  /// anew as a first try makes it: never emptied or reused, since someone
-  /// may still hold it open or have linked it elsewhere. Anything else of
-  /// that name is left exactly as it was, and in_the_way says what it is. A
-  /// file made here and then not locked is removed again. POSIX: an unnamed
-  /// file in the folder (O_TMPFILE), locked with flock (LOCK_EX | LOCK_NB)
-  /// and only then linked to name (linkat through /proc/self/fd, which
-  /// fails where name exists), so that no session ever finds a live
-  /// session's lock unlocked at its name; where the file system makes no
-  /// unnamed file, open with O_CREAT | O_EXCL | O_NOFOLLOW, flock, and a
-  /// second look at the name; an existing file is opened with O_NOFOLLOW |
-  /// O_NONBLOCK to look at it and lock it. Windows: CreateFileA with
-  /// CREATE_NEW, write, delete and WRITE_DAC access, shared with readers
-  /// only (another session's open is a sharing violation, and nobody
-  /// removes or renames the name from under it), which the system lifts
-  /// when the holder ends; a leftover is opened with delete access, shared
-  /// with readers only, and deleted through that handle.
-  virtual LockResult TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) = 0;
+  /// anew: never reused, since someone may still hold it open or have linked
+  /// it elsewhere. Anything else of that name is left exactly as it was, and
+  /// in_the_way says what it is. POSIX: an unnamed file in the folder
+  /// (O_TMPFILE, mode 0644 less the umask), locked with flock (LOCK_EX |
+  /// LOCK_NB) and only then linked to name (linkat through /proc/self/fd,
+  /// which fails where name exists), so that no session ever finds a live
+  /// session's lock unlocked at its name; where the system makes no unnamed
+  /// file or has no /proc, open with O_CREAT | O_EXCL | O_NOFOLLOW, flock,
+  /// and a second look at the name. Something at name is opened with
+  /// O_NOFOLLOW | O_NONBLOCK (for reading, else for writing, which changes
+  /// nothing) to ask its lock and look at it. Windows: CreateFileA with
+  /// CREATE_NEW and delete access, shared with readers only (another
+  /// session's open is a sharing violation, and nobody removes or renames
+  /// the name from under it), which the system lifts when the holder ends;
+  /// a leftover is opened with delete access, shared with readers only, and
+  /// deleted through that handle.
+  virtual LockResult TakeLock(const std::string& name) = 0;
+  /// Creates a new file of this process's own in folder, for writing only,
+  /// with the permission bits mode less the umask, which nobody else can
+  /// name: unnamed where the system allows (POSIX: O_TMPFILE, where /proc
+  /// lets Publish name it later); otherwise created exclusively under a
+  /// short fresh name, ".delvox-edit-" and six random characters (mkostemp;
+  /// Windows: CreateFileA with CREATE_NEW, write and delete access, shared
+  /// with readers only).
+  virtual NewFileResult CreateBeside(const std::string& folder, std::uint32_t mode) = 0;
   /// Whether name (a symbolic link of that name not followed) is at this
   /// moment the file that this process holds open as file: the same device
   /// and file number (lstat and fstat; Windows: the same volume and file
@@ -299,37 +320,34 @@ class SaveFiles {
   /// not, and the extended attributes and access control lists, the same
   /// set as from's (fchown, fchmod, then the xattrs, the ACLs among them;
   /// Windows: the access control list, and the read-only, hidden and system
-  /// attributes, which Replace's move would not keep). A refusal of
-  /// any of them is an error; an owner or group that this user may not give
-  /// is no error, and the caller compares the new file's status with
-  /// from's.
+  /// attributes, which Publish's move would not keep). A refusal of any of
+  /// them is an error; an owner or group that this user may not give is no
+  /// error, and the caller compares the new file's status with from's.
   virtual Error CopyAttributes(FileHandle file, const std::string& from_name, const FileStatus& from) = 0;
   /// Everything written to file is on the disk when this returns (fsync;
   /// Windows: FlushFileBuffers).
   virtual Error FlushToDisk(FileHandle file) = 0;
-  /// Moves from, which this process holds open as file, over to, in one
-  /// step: to is the old file or the new one at every moment, for every
-  /// reader and after a crash; file stays open (rename; Windows: a rename
-  /// through the open handle, SetFileInformationByHandle with FileRenameInfo,
-  /// the old file's attributes and security having come with
-  /// CopyAttributes; a to that another program holds open is a sharing
-  /// violation). Only while from is still file: POSIX first moves from to
-  /// from + ".moving" (renameat2 with RENAME_NOREPLACE), looks that what
-  /// it moved is file, and puts anything else back at once, so that no hand
-  /// at from between a look and the move makes it move another file; the
-  /// handle's rename on Windows moves the open file itself, whose name
-  /// nobody else may remove meanwhile. A from that is no longer file is an
-  /// error, and Names then tells it.
-  virtual Error Replace(FileHandle file, const std::string& from, const std::string& to) = 0;
+  /// Moves file, which CreateBeside made (name: the name it gave, or empty
+  /// for none), over to in one step: to is the old file or the new one at
+  /// every moment, for every reader and after a crash; file stays open.
+  /// POSIX: an unnamed file is first linked under a fresh name as
+  /// CreateBeside makes one (linkat through /proc/self/fd); the name is
+  /// looked at (it must still be file) right before rename moves it over
+  /// to. Windows: a rename through the open handle,
+  /// SetFileInformationByHandle with FileRenameInfo, the old file's
+  /// attributes and security having come with CopyAttributes; a to that
+  /// another program holds open is a sharing violation. A name that is no
+  /// longer file is an error, and nothing is moved.
+  virtual Error Publish(FileHandle file, const std::string& name, const std::string& to) = 0;
   /// Removes name, which this process holds open as file, only while the
-  /// name still leads to that file; a name that leads elsewhere or nowhere
-  /// is left as it is, and that is no error (POSIX: moved aside as Replace
-  /// moves it, looked at, then unlinked; Windows: a delete through the
+  /// name still leads to that file, looked at right before; a name that
+  /// leads elsewhere or nowhere is left as it is, and that is no error
+  /// (POSIX: lstat and fstat, then unlink; Windows: a delete through the
   /// handle, FileDispositionInfo, the read-only attribute cleared first).
   virtual Error Remove(FileHandle file, const std::string& name) = 0;
-  /// The folder's list of names on the disk, a Replace in it included
+  /// The folder's list of names on the disk, a Publish in it included
   /// (open with O_RDONLY | O_DIRECTORY, fsync, close; Windows, which flushes
-  /// no folder: FlushFileBuffers on the file that the last Replace moved,
+  /// no folder: FlushFileBuffers on the file that the last Publish moved,
   /// which writes its metadata, its new name among it).
   virtual Error FlushFolder(const std::string& folder) = 0;
 };

@@ -1,9 +1,11 @@
 // The platform layer on POSIX systems, the save that replaces a file whole:
-// the status of a file (statx), the lock that is also the new file (an
-// exclusive create and flock), its mode, owner and extended attributes, its
-// rename over the old file, and the folder's flush.
+// the status of a file (statx), the session's lock (an empty file, made
+// unnamed, locked, then named), the new file of the session's own (unnamed
+// until the save), its mode, owner and extended attributes, its rename over
+// the old file, and the folder's flush.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/xattr.h>
@@ -13,6 +15,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +89,30 @@ std::vector<std::string_view> Split(const std::string& names) {
   return list;
 }
 
+/// Whether /proc/self/fd can name an unnamed file: without it one could
+/// never be linked.
+bool ProcNamesDescriptors() { return access("/proc/self/fd", X_OK) == 0; }
+
+/// The name through which linkat reaches an open descriptor.
+std::string ProcName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+/// A short name that no one else can guess, in folder: the name of a new
+/// file of the session's own. Short, so that any folder that holds the
+/// record file holds it too.
+std::string FreshName(const std::string& folder) {
+  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[6];
+  if (getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Still unlikely to be taken, and an exclusive create finds out if it is.
+    const auto mixed = static_cast<std::uint64_t>(std::time(nullptr)) * 0x9E3779B97F4A7C15u ^
+                       static_cast<std::uint64_t>(getpid()) ^ reinterpret_cast<std::uintptr_t>(&random);
+    for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(mixed >> (8 * i));
+  }
+  std::string name = ".delvox-edit-";
+  for (unsigned char byte : random) name += kCharacters[byte % (sizeof kCharacters - 1)];
+  return JoinPath(folder, name);
+}
+
 /// Makes fd's extended attributes (the POSIX ACLs among them) the same set,
 /// with the same values, as from's. An attribute that is already the same
 /// is not set again: a security label that the system gave the new file
@@ -151,39 +178,60 @@ class PosixSaveFiles final : public SaveFiles {
     return {(status.st_mode & 0222) == 0, {}};
   }
 
-  LockResult TakeLock(const std::string& name, std::uint32_t mode, std::uint32_t unit) override {
+  StatusResult StatusOfOpen(FileHandle file) override {
+    struct statx status {};
+    if (statx(static_cast<int>(file), "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &status) == -1) {
+      return {{}, LastError()};
+    }
+    return {StatusFrom(status), {}};
+  }
+
+  LockResult TakeLock(const std::string& name) override {
     bool taken_over = false;
     // A few rounds at most: each further one means that another session
     // made, took over or removed the file between the looks.
     for (int round = 0; round < 100; ++round) {
-      // Made without a name, locked, and only then named: no other session
-      // ever finds it at the lock's name unlocked, and takes a live
-      // session's lock in the making for a leftover.
-      if (const std::optional<LockResult> named = LockNamelessFirst(name, mode)) {
-        if (named->file != kNoFile || named->error) {
-          LockResult lock = *named;
-          lock.taken_over = taken_over && lock.file != kNoFile;
-          return lock;
-        }
-        errno = EEXIST;
-      }
-      const int made = errno == EEXIST ? -1
-                                       : open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                              static_cast<mode_t>(mode));
-      if (made != -1) {
-        LockResult lock = LockMade(name, made);
-        if (lock.file == kNoFile && !lock.error && !lock.held) continue;
+      LockResult lock = MakeLock(name);
+      if (lock.file != kNoFile || lock.error || lock.held) {
         lock.taken_over = taken_over && lock.file != kNoFile;
         return lock;
       }
-      if (errno != EEXIST) return {kNoFile, LastError()};
-      const Leftover leftover = RemoveLeftover(name, unit);
+      // Something is at the name.
+      const Leftover leftover = RemoveLeftover(name);
       if (leftover.lock.held || leftover.lock.error || leftover.lock.in_the_way != InTheWay::kNothing) {
         return leftover.lock;
       }
       taken_over = taken_over || leftover.removed;
     }
     return {kNoFile, ErrorOf(EAGAIN)};
+  }
+
+  NewFileResult CreateBeside(const std::string& folder, std::uint32_t mode) override {
+    if (ProcNamesDescriptors()) {
+      const int made = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
+      if (made != -1) {
+        const int fd = AboveStandardStreams(made);
+        if (fd == -1) return {kNoFile, {}, LastError()};
+        return {fd, {}, {}};
+      }
+      if (!NoUnnamedFiles(errno)) return {kNoFile, {}, LastError()};
+    }
+    // Named from the start: a name of its own, made exclusively, that a
+    // crash may leave behind.
+    for (int round = 0; round < 100; ++round) {
+      std::string name = FreshName(folder);
+      const int made = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+      if (made == -1 && errno == EEXIST) continue;
+      if (made == -1) return {kNoFile, {}, LastError()};
+      const int fd = AboveStandardStreams(made);
+      if (fd == -1) {
+        const Error error = LastError();
+        unlink(name.c_str());  // made a moment ago: nobody else's yet
+        return {kNoFile, {}, error};
+      }
+      return {fd, std::move(name), {}};
+    }
+    return {kNoFile, {}, ErrorOf(EEXIST)};
   }
 
   bool Names(const std::string& name, FileHandle file) override {
@@ -223,14 +271,29 @@ class PosixSaveFiles final : public SaveFiles {
 
   Error FlushToDisk(FileHandle file) override { return fsync(static_cast<int>(file)) == -1 ? LastError() : Error{}; }
 
-  Error Replace(FileHandle file, const std::string& from, const std::string& to) override {
-    std::string aside;
-    if (const Error error = TakeAside(file, from, aside)) return error;
-    if (aside.empty()) return ErrorOf(ESTALE);  // from is no longer this file: nothing moved
-    if (rename(aside.c_str(), to.c_str()) == -1) {
+  Error Publish(FileHandle file, const std::string& name, const std::string& to) override {
+    const int fd = static_cast<int>(file);
+    std::string named = name;
+    if (named.empty()) {
+      // Named only now, under a fresh name of its own; the link fails
+      // rather than take a name that someone has.
+      for (int round = 0; named.empty(); ++round) {
+        std::string fresh = FreshName(FolderOfName(to));
+        if (linkat(AT_FDCWD, ProcName(fd).c_str(), AT_FDCWD, fresh.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          named = std::move(fresh);
+        } else if (errno != EEXIST || round == 99) {
+          return LastError();
+        }
+      }
+    }
+    // The one look right before the move: a name that is no longer this
+    // file is left as it is, and nothing moves.
+    if (!Names(named, file)) return ErrorOf(ESTALE);
+    if (rename(named.c_str(), to.c_str()) == -1) {
       const Error error = LastError();
-      // Back under its own name, which stays the session's lock.
-      renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE);
+      // A name given here goes again; one that CreateBeside gave stays for
+      // Remove.
+      if (name.empty()) Remove(file, named);
       return error;
     }
     return {};
@@ -238,9 +301,8 @@ class PosixSaveFiles final : public SaveFiles {
 
   Error Remove(FileHandle file, const std::string& name) override {
     // Whatever someone else put at the name stays.
-    std::string aside;
-    if (const Error error = TakeAside(file, name, aside); error || aside.empty()) return error;
-    return unlink(aside.c_str()) == -1 && errno != ENOENT ? LastError() : Error{};
+    if (!Names(name, file)) return {};
+    return unlink(name.c_str()) == -1 && errno != ENOENT ? LastError() : Error{};
   }
 
   Error FlushFolder(const std::string& folder) override {
@@ -252,72 +314,36 @@ class PosixSaveFiles final : public SaveFiles {
   }
 
  private:
-  /// The lock made as an unnamed file in name's folder (O_TMPFILE), locked,
-  /// then linked to name, which must not exist. Nothing, with errno EEXIST,
-  /// when something is at name; nothing, with errno otherwise, where the
-  /// file system or the system cannot make an unnamed file, and the lock is
-  /// made by name instead.
-  static std::optional<LockResult> LockNamelessFirst(const std::string& name, std::uint32_t mode) {
-    const int made = open(FolderOfName(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, static_cast<mode_t>(mode));
-    if (made == -1) {
-      if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
-        errno = 0;
-        return std::nullopt;
-      }
-      return LockResult{kNoFile, LastError()};
-    }
-    const int fd = AboveStandardStreams(made);
-    if (fd == -1) return LockResult{kNoFile, LastError()};
-    if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
-      const Error error = LastError();
-      close(fd);
-      return LockResult{kNoFile, error};
-    }
-    // Named through /proc, which links a file that has no name yet.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == -1) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      if (error == EEXIST) return std::nullopt;
-      // No /proc: made by name instead, which says what else is wrong.
-      if (error == ENOENT && access("/proc/self/fd", F_OK) == -1) {
-        errno = 0;
-        return std::nullopt;
-      }
-      return LockResult{kNoFile, ErrorOf(error)};
-    }
-    return LockResult{fd, {}};
-  }
+  /// Why a refused O_TMPFILE means only that the system makes no unnamed
+  /// file here.
+  static bool NoUnnamedFiles(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
 
-  /// Moves name, only while it is file, to name + ".moving", where it is
-  /// moved on or removed: a rename or an unlink by name acts on whatever
-  /// is at the name at that moment, and a hand may have removed the lock
-  /// and another session made its own there since any look. The name aside
-  /// is this save's own, and what is moved there is looked at before
-  /// anything more is done; anyone else's file goes back at once. aside is
-  /// left empty when name is not file (or nothing). A file at the aside
-  /// name that a killed save left is removed first, as a leftover is.
-  Error TakeAside(FileHandle file, const std::string& name, std::string& aside) {
-    const std::string moving = name + ".moving";
-    for (int round = 0;; ++round) {
-      if (renameat2(AT_FDCWD, name.c_str(), AT_FDCWD, moving.c_str(), RENAME_NOREPLACE) == 0) break;
-      if (errno == ENOENT) return {};
-      // A file system without the flag: only the look right before is had.
-      if (errno == EINVAL || errno == ENOSYS) {
-        if (Names(name, file)) aside = name;
-        return {};
+  /// The lock made at name, which must not exist: a file, or held (another
+  /// session took over this very file the moment it was made), or an error;
+  /// nothing, when something is at name.
+  LockResult MakeLock(const std::string& name) {
+    constexpr mode_t kLockMode = 0644;  // empty: nothing to hide, and others can ask its lock
+    if (ProcNamesDescriptors()) {
+      // Made without a name, locked, and only then named: no other session
+      // ever finds it at the lock's name unlocked, and takes a live
+      // session's lock in the making for a leftover.
+      const int made = open(FolderOfName(name).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kLockMode);
+      if (made != -1) {
+        const int fd = AboveStandardStreams(made);
+        if (fd == -1) return {kNoFile, LastError()};
+        if (flock(fd, LOCK_EX | LOCK_NB) == -1 ||
+            linkat(AT_FDCWD, ProcName(fd).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == -1) {
+          const int error = errno;
+          close(fd);
+          return error == EEXIST ? LockResult{} : LockResult{kNoFile, ErrorOf(error)};
+        }
+        return {fd, {}};
       }
-      if (errno != EEXIST || round == 1) return LastError();
-      const Leftover left = RemoveLeftover(moving, 0);
-      if (!left.removed) return ErrorOf(EEXIST);
+      if (!NoUnnamedFiles(errno)) return {kNoFile, LastError()};
     }
-    if (!Names(moving, file)) {
-      renameat2(AT_FDCWD, moving.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
-      return {};
-    }
-    aside = moving;
-    return {};
+    const int made = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLockMode);
+    if (made == -1) return errno == EEXIST ? LockResult{} : LockResult{kNoFile, LastError()};
+    return LockMade(name, made);
   }
 
   struct Leftover {
@@ -355,24 +381,33 @@ class PosixSaveFiles final : public SaveFiles {
     return {fd, {}};
   }
 
-  /// What is at name, when it is what an ended session leaves: removed,
-  /// while locked and still of that name. Anything else is left as it is.
-  Leftover RemoveLeftover(const std::string& name, std::uint32_t unit) {
+  static LockResult InTheWayIs(InTheWay way) { return {kNoFile, {}, false, false, way}; }
+
+  /// What is at name: held by a live session (asked first, of the file
+  /// itself), or, when it is what an ended session of this user leaves,
+  /// removed while locked and still of that name. Anything else is left as
+  /// it is.
+  Leftover RemoveLeftover(const std::string& name) {
     struct stat named {};
     if (lstat(name.c_str(), &named) == -1) {
       if (errno == ENOENT) return {};  // removed meanwhile
       return {{kNoFile, LastError()}};
     }
-    if (const InTheWay way = NoLeftover(named, unit); way != InTheWay::kNothing)
-      return {{kNoFile, {}, false, false, way}};
+    // A lock is always a regular file: anything else is no session's, and
+    // is not opened (a device may act on an open).
+    if (S_ISLNK(named.st_mode)) return {InTheWayIs(InTheWay::kLink)};
+    if (!S_ISREG(named.st_mode)) return {InTheWayIs(InTheWay::kNotAFile)};
     // Not blocking, and not followed: what is opened is looked at again. A
-    // leftover that this user may only write (the mode of its record file)
-    // opens for writing, which changes nothing.
+    // leftover that this user may only write (made under a umask that takes
+    // the read bit) opens for writing, which changes nothing.
     int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1 && errno == EACCES) fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd == -1) {
       if (errno == ENOENT) return {};
-      if (errno == ELOOP || errno == ENXIO) return {{kNoFile, {}, false, false, InTheWay::kNotAFile}};
+      if (errno == ELOOP) return {InTheWayIs(InTheWay::kLink)};
+      // Another user's file that this user may not open: whether a session
+      // holds it cannot be asked, and it is not this user's to take.
+      if (errno == EACCES && named.st_uid != geteuid()) return {InTheWayIs(InTheWay::kOtherOwner)};
       return {{kNoFile, LastError()}};
     }
     Leftover leftover;
@@ -381,14 +416,14 @@ class PosixSaveFiles final : public SaveFiles {
       leftover.lock.error = LastError();
     } else if (held.st_dev != named.st_dev || held.st_ino != named.st_ino) {
       // Replaced between the looks: look again.
-    } else if (const InTheWay way = NoLeftover(held, unit); way != InTheWay::kNothing) {
-      leftover.lock.in_the_way = way;
     } else if (flock(fd, LOCK_EX | LOCK_NB) == -1) {
       if (errno == EWOULDBLOCK) {
         leftover.lock.held = true;
       } else {
         leftover.lock.error = LastError();
       }
+    } else if (const InTheWay way = NoLeftover(held); way != InTheWay::kNothing) {
+      leftover.lock.in_the_way = way;
     } else if (Names(name, fd)) {
       // Removed while locked: a session that opens it meanwhile waits, then
       // finds its name gone and looks again.
@@ -402,13 +437,12 @@ class PosixSaveFiles final : public SaveFiles {
     return leftover;
   }
 
-  /// Why a file at the lock's name is not what an ended session leaves, or
-  /// kNothing.
-  static InTheWay NoLeftover(const struct stat& file, std::uint32_t unit) {
-    if (!S_ISREG(file.st_mode)) return InTheWay::kNotAFile;
+  /// Why an unheld regular file at the lock's name is not what an ended
+  /// session of this user leaves, or kNothing.
+  static InTheWay NoLeftover(const struct stat& file) {
     if (file.st_nlink != 1) return InTheWay::kOtherNames;
     if (file.st_uid != geteuid()) return InTheWay::kOtherOwner;
-    if (unit != 0 && static_cast<std::uint64_t>(file.st_size) % unit != 0) return InTheWay::kNotWhole;
+    if (file.st_size != 0) return InTheWay::kNotEmpty;
     return InTheWay::kNothing;
   }
 };

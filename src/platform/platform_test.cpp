@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 
 #ifndef _WIN32
@@ -192,22 +194,34 @@ TEST_F(RealSave, CreateNewNeverOpensWhatExists) {
   Real().Close(created.file);
 }
 
-// The lock of an editing session: one holder at a time, a leftover taken
-// over as a new file, anything else in its place left as it is.
+/// The names in a folder, for what a save leaves.
+std::set<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// The lock of an editing session: empty, one holder at a time, a leftover
+// taken over as a new file.
 TEST_F(RealSave, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  const LockResult first = files_.TakeLock(lock, 0600, 4);
+  const mode_t mask = umask(022);
+  const LockResult first = files_.TakeLock(lock);
+  umask(mask);
   ASSERT_FALSE(first.error);
   EXPECT_FALSE(first.held);
   EXPECT_FALSE(first.taken_over);
-  EXPECT_EQ(std::filesystem::status(lock).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(lock).permissions(), std::filesystem::perms(0644));
+  EXPECT_EQ(ReadWholeFile(lock), "");
   // flock belongs to the open file: a second open, even in this process, is
-  // another session.
-  const LockResult second = files_.TakeLock(lock, 0600, 4);
+  // another session; and bytes that someone writes into a live lock do not
+  // make it anything else.
+  WriteWholeFile(lock, "garbage");
+  const LockResult second = files_.TakeLock(lock);
   EXPECT_TRUE(second.held);
   EXPECT_EQ(second.file, kNoFile);
   EXPECT_FALSE(second.error);
-  ASSERT_EQ(Real().Write(first.file, "left", 4).count, 4u);
+  ASSERT_EQ(truncate(lock.c_str(), 0), 0);
   // The holder ends without removing it: a leftover. Someone still holds it
   // open, and writes through that descriptor after the takeover.
   const int someone = open(lock.c_str(), O_WRONLY | O_APPEND);
@@ -215,72 +229,73 @@ TEST_F(RealSave, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   EXPECT_FALSE(Real().Close(first.file));
   struct stat left {};
   ASSERT_EQ(stat(lock.c_str(), &left), 0);
-  const LockResult taker = files_.TakeLock(lock, 0600, 4);
+  const LockResult taker = files_.TakeLock(lock);
   ASSERT_FALSE(taker.error);
   EXPECT_TRUE(taker.taken_over);
   struct stat made {};
   ASSERT_EQ(stat(lock.c_str(), &made), 0);
-  EXPECT_NE(made.st_ino, left.st_ino) << "made anew, not emptied in place";
-  EXPECT_EQ(ReadWholeFile(lock), "");
+  EXPECT_NE(made.st_ino, left.st_ino) << "made anew, not reused";
   ASSERT_EQ(write(someone, "more", 4), 4);
   close(someone);
   EXPECT_EQ(ReadWholeFile(lock), "") << "the old descriptor no longer reaches the lock";
   EXPECT_TRUE(files_.Names(lock, taker.file));
-  EXPECT_TRUE(files_.TakeLock(lock, 0600, 4).held);
-  // Renamed away (a save) or removed while held: the name is free again.
-  EXPECT_FALSE(files_.Replace(taker.file, lock, dir_ / "r.uns"));
-  EXPECT_FALSE(files_.Names(lock, taker.file));
-  const LockResult after = files_.TakeLock(lock, 0600, 4);
+  EXPECT_TRUE(files_.TakeLock(lock).held);
+  // Removed while held: the name is free again, and a new lock no leftover.
+  EXPECT_FALSE(files_.Remove(taker.file, lock));
+  EXPECT_FALSE(std::filesystem::exists(lock));
+  const LockResult after = files_.TakeLock(lock);
   ASSERT_FALSE(after.error);
   EXPECT_FALSE(after.taken_over);
   EXPECT_FALSE(files_.Remove(after.file, lock));
-  EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{});
   Real().Close(after.file);
   Real().Close(taker.file);
 }
 
-// What no session leaves is never taken over: refused, and left exactly as
-// it was.
+// What no session of this user leaves is never taken over: refused, and left
+// exactly as it was.
 TEST_F(RealSave, TakeLockLeavesWhatIsInTheWay) {
   std::filesystem::create_symlink(dir_ / "elsewhere", dir_ / "link.delvox-edit");
   std::filesystem::create_directory(dir_ / "dir.delvox-edit");
   ASSERT_EQ(mkfifo((dir_ / "fifo.delvox-edit").c_str(), 0600), 0);
-  WriteWholeFile(dir_ / "notes.delvox-edit", "notes\n");
-  WriteWholeFile(dir_ / "keep.txt", "data");
+  WriteWholeFile(dir_ / "notes.delvox-edit", "1234");
+  WriteWholeFile(dir_ / "keep.txt", "");
   std::filesystem::create_hard_link(dir_ / "keep.txt", dir_ / "linked.delvox-edit");
-  WriteWholeFile(dir_ / "theirs.delvox-edit", "1234");
+  WriteWholeFile(dir_ / "theirs.delvox-edit", "");
   ASSERT_EQ(chown((dir_ / "theirs.delvox-edit").c_str(), 12345, 12345), 0);
   const struct {
     const char* name;
     InTheWay way;
   } cases[] = {
-      {"link.delvox-edit", InTheWay::kNotAFile},     {"dir.delvox-edit", InTheWay::kNotAFile},
-      {"fifo.delvox-edit", InTheWay::kNotAFile},     {"notes.delvox-edit", InTheWay::kNotWhole},
+      {"link.delvox-edit", InTheWay::kLink},         {"dir.delvox-edit", InTheWay::kNotAFile},
+      {"fifo.delvox-edit", InTheWay::kNotAFile},     {"notes.delvox-edit", InTheWay::kNotEmpty},
       {"linked.delvox-edit", InTheWay::kOtherNames}, {"theirs.delvox-edit", InTheWay::kOtherOwner},
   };
+  std::map<std::string, struct stat> before;
+  for (const auto& c : cases) ASSERT_EQ(lstat((dir_ / c.name).c_str(), &before[c.name]), 0);
   for (const auto& c : cases) {
-    const LockResult lock = files_.TakeLock(dir_ / c.name, 0600, 4);
+    const LockResult lock = files_.TakeLock(dir_ / c.name);
     EXPECT_EQ(lock.in_the_way, c.way) << c.name;
     EXPECT_EQ(lock.file, kNoFile) << c.name;
     EXPECT_FALSE(lock.held) << c.name;
     EXPECT_FALSE(lock.error) << c.name;
+    struct stat after {};
+    ASSERT_EQ(lstat((dir_ / c.name).c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before[c.name].st_ino) << c.name;
+    EXPECT_EQ(after.st_ctim.tv_nsec, before[c.name].st_ctim.tv_nsec) << c.name << ": neither moved nor changed";
   }
   EXPECT_FALSE(std::filesystem::exists(dir_ / "elsewhere")) << "a link is not followed";
-  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.delvox-edit"));
-  EXPECT_TRUE(std::filesystem::is_fifo(dir_ / "fifo.delvox-edit"));
-  EXPECT_EQ(ReadWholeFile(dir_ / "notes.delvox-edit"), "notes\n");
-  EXPECT_EQ(ReadWholeFile(dir_ / "keep.txt"), "data");
+  EXPECT_EQ(ReadWholeFile(dir_ / "notes.delvox-edit"), "1234");
   EXPECT_EQ(std::filesystem::hard_link_count(dir_ / "keep.txt"), 2u);
-  EXPECT_EQ(ReadWholeFile(dir_ / "theirs.delvox-edit"), "1234");
-  EXPECT_TRUE(files_.TakeLock(dir_ / "none/r.delvox-edit", 0600, 4).error);
-  EXPECT_TRUE(files_.TakeLock(dir_ / (std::string(300, 'n') + ".delvox-edit"), 0600, 4).error);
+  EXPECT_TRUE(files_.TakeLock(dir_ / "none/r.delvox-edit").error);
+  EXPECT_TRUE(files_.TakeLock(dir_ / (std::string(300, 'n') + ".delvox-edit")).error);
 }
 
-// The lock's own file is removed or moved only while its name still leads
-// to it: what a hand put there instead stays.
+// A name is removed only while it still leads to the held file: what a hand
+// put there instead stays.
 TEST_F(RealSave, RemoveLeavesWhatIsNoLongerTheHeldFile) {
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  const LockResult held = files_.TakeLock(lock, 0600, 4);
+  const LockResult held = files_.TakeLock(lock);
   ASSERT_FALSE(held.error);
   ASSERT_EQ(unlink(lock.c_str()), 0);
   WriteWholeFile(lock, "someone's");
@@ -295,38 +310,51 @@ TEST_F(RealSave, RemoveLeavesWhatIsNoLongerTheHeldFile) {
   Real().Close(held.file);
 }
 
-TEST_F(RealSave, CopyAttributesGivesTheModeAndTheExtendedAttributes) {
+// The new records: a file without a name, given the old file's mode and
+// attributes, written, and named only as it moves over the old one.
+TEST_F(RealSave, CreateBesideCopyAttributesAndPublishReplaceTheFileWhole) {
   WriteWholeFile(dir_ / "old", "keep");
   const std::string old = dir_ / "old";
   ASSERT_EQ(setxattr(old.c_str(), "user.delvox", "kept", 4, 0), 0);
   std::filesystem::permissions(old, std::filesystem::perms(0604));
-  const LockResult lock = files_.TakeLock(dir_ / "new", 0600, 4);
-  ASSERT_FALSE(lock.error);
-  const std::string made = dir_ / "new";
-  ASSERT_EQ(setxattr(made.c_str(), "user.stray", "x", 1, 0), 0);
+  const NewFileResult made = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(made.error);
+  EXPECT_EQ(made.name, "") << "unnamed where the file system allows it";
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"old"});
+  ASSERT_EQ(fsetxattr(static_cast<int>(made.file), "user.stray", "x", 1, 0), 0);
   const StatusResult status = files_.StatusOf(old);
-  EXPECT_FALSE(files_.CopyAttributes(lock.file, old, status.status));
-  EXPECT_EQ(std::filesystem::status(made).permissions(), std::filesystem::perms(0604));
-  char value[16] = {};
-  EXPECT_EQ(getxattr(made.c_str(), "user.delvox", value, sizeof value), 4);
-  EXPECT_STREQ(value, "kept");
-  EXPECT_EQ(getxattr(made.c_str(), "user.stray", value, sizeof value), -1) << "the same set, nothing more";
-  const StatusResult copy = files_.StatusOf(made);
+  EXPECT_FALSE(files_.CopyAttributes(made.file, old, status.status));
+  const StatusResult copy = files_.StatusOfOpen(made.file);
+  ASSERT_FALSE(copy.error);
+  EXPECT_EQ(copy.status.mode, 0604u);
   EXPECT_EQ(copy.status.owner, status.status.owner);
   EXPECT_EQ(copy.status.group, status.status.group);
+  char value[16] = {};
+  EXPECT_EQ(fgetxattr(static_cast<int>(made.file), "user.delvox", value, sizeof value), 4);
+  EXPECT_STREQ(value, "kept");
+  EXPECT_EQ(fgetxattr(static_cast<int>(made.file), "user.stray", value, sizeof value), -1) << "the same set, no more";
 
-  ASSERT_EQ(Real().Write(lock.file, "new bytes", 9).count, 9u);
-  EXPECT_FALSE(files_.Empty(lock.file));
-  ASSERT_EQ(Real().Write(lock.file, "12", 2).count, 2u);
-  EXPECT_FALSE(files_.FlushToDisk(lock.file));
-  EXPECT_EQ(ReadWholeFile(made), "12") << "emptied, and written from the start again";
-  EXPECT_FALSE(files_.Replace(lock.file, made, old));
-  EXPECT_EQ(ReadWholeFile(old), "12");
+  ASSERT_EQ(Real().Write(made.file, "new bytes", 9).count, 9u);
+  EXPECT_FALSE(files_.Empty(made.file));
+  ASSERT_EQ(Real().Write(made.file, "12", 2).count, 2u);
+  EXPECT_FALSE(files_.FlushToDisk(made.file));
+  EXPECT_EQ(ReadWholeFile(old), "keep");
+  EXPECT_FALSE(files_.Publish(made.file, made.name, old));
+  EXPECT_EQ(ReadWholeFile(old), "12") << "emptied, and written from the start again";
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{"old"}) << "no name left behind";
   EXPECT_FALSE(files_.FlushFolder(dir_.path().string()));
-  EXPECT_TRUE(files_.Names(old, lock.file));
-  EXPECT_FALSE(files_.Remove(lock.file, old));
-  EXPECT_FALSE(std::filesystem::exists(old));
-  Real().Close(lock.file);
+  EXPECT_TRUE(files_.Names(old, made.file));
+  Real().Close(made.file);
+}
+
+// A file that never got its name is gone with its handle.
+TEST_F(RealSave, CreateBesideLeavesNothingWhenNotPublished) {
+  const NewFileResult made = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(made.error);
+  ASSERT_EQ(Real().Write(made.file, "1234", 4).count, 4u);
+  Real().Close(made.file);
+  EXPECT_EQ(NamesIn(dir_.path()), std::set<std::string>{});
+  EXPECT_TRUE(files_.CreateBeside((dir_ / "none"), 0600).error);
 }
 
 TEST_F(RealSave, StatusTellsEveryChangeAndAMountOfItsOwn) {
