@@ -50,11 +50,6 @@ std::string LockLost(bool text_kept, const std::string& kept = {}) {
          (text_kept ? "; your text is kept at " + kept : std::string()) + "\n";
 }
 
-std::string InTheWay(const std::string& reason) {
-  return "delvox-edit: r.uns.delvox-edit is in the way: editing r.uns takes its lock under that name, and " + reason +
-         ", which no session of delvox-edit leaves; move it elsewhere, then try again; nothing is changed\n";
-}
-
 /// The path after "your text is kept at " at the end of a message, or "".
 std::string KeptText(const std::string& err) {
   const std::string said = "; your text is kept at ";
@@ -102,6 +97,9 @@ void ExpectUntouched(const fs::path& path, const Snapshot& before) {
   EXPECT_EQ(now.status.st_size, before.status.st_size);
   EXPECT_EQ(now.status.st_mtim.tv_sec, before.status.st_mtim.tv_sec);
   EXPECT_EQ(now.status.st_mtim.tv_nsec, before.status.st_mtim.tv_nsec);
+  // A file moved aside and back, or given another owner, shows only here.
+  EXPECT_EQ(now.status.st_ctim.tv_sec, before.status.st_ctim.tv_sec) << "changed";
+  EXPECT_EQ(now.status.st_ctim.tv_nsec, before.status.st_ctim.tv_nsec) << "changed";
   EXPECT_EQ(now.content, before.content);
 }
 
@@ -305,10 +303,10 @@ TEST_P(HandAtTheLock, IsNeverMovedOverTheRecordsNorRemoved) {
       break;
     case Step::kSavingItsRecords: {
       RunOptions options = Options("touch ran", {"--from", "good.txt", "r.uns"});
-      // Stopped at its look at the lock right after the flush (the lock,
-      // made without a name, is flushed through a descriptor that strace
-      // cannot name).
-      options.tracer = StopAfter("newfstatat", kLockName);
+      // Stopped at the flush of its new records, before the last looks (the
+      // new file, which has no name yet, is flushed through a descriptor
+      // that strace cannot name; it is the first fsync).
+      options.tracer = Strace({"-e", "trace=fsync", "-e", "inject=fsync:signal=SIGSTOP:when=1"});
       session = std::make_unique<Child>(options);
       ASSERT_NE(Stopped(*session), -1) << "never reached its save";
       break;
@@ -372,19 +370,24 @@ INSTANTIATE_TEST_SUITE_P(
                                          Hand::kHardLink, Hand::kSymbolicLink, Hand::kFifo, Hand::kSecondSession)),
     HandCaseName);
 
-// The last look at the lock's name and the rename that moves it over r.uns
-// are two calls: a hand between them, and a second session that makes the
-// lock anew, must not have the second session's file moved over r.uns in
-// place of the first one's records.
+// The last look at the lock's name and the rename that moves the new
+// records over r.uns are two calls: a hand between them, and a second
+// session that makes the lock anew, never has anything but the first
+// session's own records moved over r.uns, and the second session never
+// undoes them.
 TEST_F(Lock, AHandBetweenTheLastLookAndTheRenameMovesNoOtherSessionsLock) {
   SKIP_WITHOUT_STRACE();
-  // Where the last look is: the last call on the lock's name of a save like
-  // the one below.
+  // Where the last look is: the last call on the lock's name before the
+  // rename, in a save like the one below.
   RunOptions options = Options("touch ran", {"--from", "good.txt", "r.uns"});
-  options.tracer = Strace({"-e", "signal=none", "-e", "trace=newfstatat", "-P", kLockName});
+  options.tracer = Strace({"-e", "signal=none", "-e", "trace=newfstatat,rename", "-P", kLockName, "-P", "r.uns"});
   ASSERT_EQ(RunWithin(options).exit_status, 0);
   ASSERT_EQ(RecordsIn(sandbox_.path()), kFixed);
-  const int looks = static_cast<int>(Calls("newfstatat").size());
+  int looks = 0;
+  for (const std::string& line : Lines(sandbox_ / "trace")) {
+    if (line.find("rename(") != std::string::npos) break;
+    if (line.find("newfstatat(") != std::string::npos && line.find(kLockName) != std::string::npos) ++looks;
+  }
   ASSERT_GT(looks, 0);
   WriteFile(sandbox_ / "r.uns", kOld);
   fs::remove(sandbox_ / "trace");
@@ -418,89 +421,8 @@ TEST_F(Lock, AHandBetweenTheLastLookAndTheRenameMovesNoOtherSessionsLock) {
 }
 
 // ---------------------------------------------------------------------------
-// Something at the lock's name before a session begins
-
-struct InTheWayCase {
-  const char* name;
-  std::function<void(const fs::path& lock, const fs::path& folder)> make;
-  std::string reason;
-  bool as_nobody = false;
-};
-
-void PrintTo(const InTheWayCase& c, std::ostream* out) { *out << c.name; }
-
-const InTheWayCase kInTheWay[] = {
-    {"UsersNotes", [](const fs::path& lock, const fs::path&) { WriteFile(lock, "notes\n"); },
-     "its size is no whole number of records"},
-    {"HardLinkToAUsersFile",
-     [](const fs::path& lock, const fs::path& folder) { fs::create_hard_link(folder / "keep.txt", lock); },
-     "it has other hard links"},
-    {"SymbolicLinkToAUsersFile", [](const fs::path& lock, const fs::path&) { fs::create_symlink("keep.txt", lock); },
-     "it is no regular file"},
-    // Never followed: nothing is made where it leads.
-    {"SymbolicLinkToNothing", [](const fs::path& lock, const fs::path&) { fs::create_symlink("made.txt", lock); },
-     "it is no regular file"},
-    {"Folder",
-     [](const fs::path& lock, const fs::path&) {
-       fs::create_directory(lock);
-       WriteFile(lock / "inside.txt", "inside\n");
-     },
-     "it is no regular file"},
-    // Without a reader or a writer: no open of it waits.
-    {"Fifo", [](const fs::path& lock, const fs::path&) { ASSERT_EQ(mkfifo(lock.c_str(), 0666), 0); },
-     "it is no regular file"},
-    {"AnotherUsersFile",
-     [](const fs::path& lock, const fs::path&) {
-       WriteFile(lock, kKeep);
-       ASSERT_EQ(chown(lock.c_str(), 12345, 12345), 0);
-     },
-     "it belongs to another user"},
-    // Planted by another user in a folder that anyone may write, open to
-    // all: nobody could remove it and make the lock, and must not.
-    {"PlantedForNobody",
-     [](const fs::path& lock, const fs::path&) {
-       WriteFile(lock, kKeep);
-       fs::permissions(lock, fs::perms(0666));
-     },
-     "it belongs to another user", true},
-};
-
-class ThingAtTheLock : public Lock, public ::testing::WithParamInterface<std::tuple<InTheWayCase, bool>> {};
-
-// Refused before the editor or the text, and left exactly as it was.
-TEST_P(ThingAtTheLock, IsRefusedAndLeftAsItWas) {
-  const auto& [c, from] = GetParam();
-  if (c.as_nobody) {
-    for (const fs::path& path : {sandbox_ / "r.uns", sandbox_ / "tmp"}) {
-      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
-    }
-  }
-  c.make(LockPath(), sandbox_.path());
-  const Snapshot at_lock = Look(LockPath());
-  const Snapshot keep = Look(sandbox_ / "keep.txt");
-  const std::vector<std::string> arguments =
-      from ? std::vector<std::string>{"--from", "good.txt", "r.uns"} : std::vector<std::string>{"r.uns"};
-  RunOptions options = Options("touch ran", arguments);
-  options.as_nobody = c.as_nobody;
-  const RunResult result = RunWithin(options);
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, InTheWay(c.reason));
-  EXPECT_FALSE(fs::exists(sandbox_ / "ran")) << "the editor ran";
-  EXPECT_EQ(RecordsIn(sandbox_.path()), kOld);
-  ExpectUntouched(LockPath(), at_lock);
-  ExpectUntouched(sandbox_ / "keep.txt", keep);
-  EXPECT_EQ(ReadFile(sandbox_ / "keep.txt"), kKeep);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "made.txt")));
-  EXPECT_TRUE(TmpEntries().empty());
-}
-
-std::string InTheWayCaseName(const ::testing::TestParamInfo<std::tuple<InTheWayCase, bool>>& info) {
-  return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_From" : "_Editor");
-}
-
-INSTANTIATE_TEST_SUITE_P(InTheWay, ThingAtTheLock,
-                         ::testing::Combine(::testing::ValuesIn(kInTheWay), ::testing::Bool()), InTheWayCaseName);
+// Something at the lock's name before a session begins (what is in the way
+// is one table, in edit_sessions_test.cpp)
 
 struct FromTheLockCase {
   const char* name;
@@ -545,21 +467,21 @@ INSTANTIATE_TEST_SUITE_P(Names, FromTheLock,
                                                            }}),
                          test::ByName());
 
-// A record file of the lock's name, whole records and this user's, is what
-// a session that ended without removing its lock leaves: nothing tells
-// them apart. Editing x takes it over, and says so.
-TEST_F(Lock, ARecordFileNamedAsTheLockIsTakenOverAndTheNoteSaysSo) {
+// A record file of the lock's name, whole records and this user's, is no
+// lock, which holds nothing: editing x refuses it and leaves it as it is.
+TEST_F(Lock, ARecordFileNamedAsTheLockIsNeverTakenOver) {
   WriteFile(sandbox_ / "x", kOld);
   WriteFile(sandbox_ / "x.delvox-edit", Records({1, 2}));
+  const Snapshot other = Look(sandbox_ / "x.delvox-edit");
   const RunResult result = RunWithin(Options("touch ran", {"--from", "good.txt", "x"}));
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
-            "delvox-edit: x.delvox-edit was left by a session that ended without removing it; taken over as a new "
-            "file\n");
-  EXPECT_EQ(ReadFile(sandbox_ / "x"), kFixed);
-  EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "x.delvox-edit")));
-  EXPECT_EQ(RecordsIn(sandbox_.path()), kOld);
+            "delvox-edit: x.delvox-edit is in the way: editing x takes its lock under that name, and it holds bytes, "
+            "and a lock holds none, which no session of delvox-edit leaves; move it elsewhere, then try again; "
+            "nothing is changed\n");
+  EXPECT_EQ(ReadFile(sandbox_ / "x"), kOld);
+  ExpectUntouched(sandbox_ / "x.delvox-edit", other);
   EXPECT_TRUE(TmpEntries().empty());
 }
 
@@ -634,9 +556,30 @@ TEST_P(Leftover, IsTakenOverAsANewFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Leftover,
-                         ::testing::Values(LeftoverCase{"Empty", ""}, LeftoverCase{"WholeRecords", Records({1, 2})},
+                         ::testing::Values(LeftoverCase{"Empty", ""},
                                            LeftoverCase{"OfASessionKilledWhileItReadItsText", std::nullopt}),
                          test::ByName());
+
+// A leftover made under a umask that takes its user's read bit (0200):
+// whether a session holds it is still asked, through a descriptor open for
+// writing, which changes nothing, and it is taken over.
+TEST_F(Lock, ALeftoverThatItsUserMayOnlyWriteIsTakenOver) {
+  for (const fs::path& path : {sandbox_ / "r.uns", sandbox_ / "tmp", LockPath()}) {
+    if (path == LockPath()) WriteFile(path, "");
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  fs::permissions(LockPath(), fs::perms(0200));
+  ASSERT_EQ(chmod(sandbox_.path().c_str(), 01777), 0);
+  RunOptions options = Options("touch ran", {"--from", "good.txt", "r.uns"});
+  options.as_nobody = true;
+  const RunResult result = RunWithin(options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, kTakenOver);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
+  EXPECT_FALSE(LockLeft());
+  EXPECT_TRUE(TmpEntries().empty());
+}
 
 // ---------------------------------------------------------------------------
 // A save that lands while a session takes its lock

@@ -381,17 +381,16 @@ TEST_F(SessionsAtOnce, ALiveSessionRefusesASecondOneBeforeItsEditorUntilItEnds) 
   EXPECT_TRUE(PrivateFolders().empty());
 }
 
-// What a killed session leaves, longer than the new records and open to all:
-// the next session removes it and makes its lock anew, says so, and saves.
-// Whoever still holds the old file open keeps it as it was: it is neither
-// emptied nor the file that becomes r.uns.
+// What a killed session leaves, an empty lock open to all: the next session
+// removes it and makes its lock anew, says so, and saves. Whoever still
+// holds the old file open keeps it as it was: it is neither reused nor
+// renamed, and what they write there never reaches r.uns.
 TEST_F(SessionsAtOnce, ALeftoverOfAKilledSessionIsTakenOverAsANewFile) {
   if (!windows_) fs::permissions(sandbox_ / "r.uns", fs::perms(0640));
   const fs::path lock = sandbox_ / "r.uns.delvox-edit";
-  const std::string left = std::string(1000, 'x');
-  WriteFile(lock, left);
+  WriteFile(lock, "");
   if (!windows_) fs::permissions(lock, fs::perms(0777));
-  const int holder = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  const int holder = open(lock.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_NE(holder, -1) << std::strerror(errno);
   struct stat old_file {};
   ASSERT_EQ(fstat(holder, &old_file), 0);
@@ -409,16 +408,14 @@ TEST_F(SessionsAtOnce, ALeftoverOfAKilledSessionIsTakenOverAsANewFile) {
   EXPECT_FALSE(LockLeft());
   EXPECT_TRUE(PrivateFolders().empty());
 
-  // The holder's file: unlinked, and whole.
+  // The holder's file: unlinked, and as it was.
   struct stat held {};
   ASSERT_EQ(fstat(holder, &held), 0);
   EXPECT_EQ(held.st_nlink, 0u);
-  EXPECT_EQ(held.st_size, 1000);
-  std::string bytes(2000, '\0');
-  EXPECT_EQ(pread(holder, bytes.data(), bytes.size(), 0), 1000);
-  bytes.resize(1000);
-  EXPECT_EQ(bytes, left);
+  EXPECT_EQ(held.st_size, 0);
+  EXPECT_EQ(write(holder, "late", 4), 4);
   close(holder);
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
 }
 
 // Windows only: another program holds r.uns open when the session saves,
@@ -453,28 +450,45 @@ TEST_F(SessionsAtOnce, RecordsHeldOpenWithDeleteSharingAtTheSaveAreInUse) {
   EXPECT_FALSE(LockLeft());
 }
 
-// What no session leaves stands at the lock's name: a user's file of other
-// names, a link to one, a folder, a file that holds no whole records. Every
-// session is refused before its editor runs, and it is left byte for byte,
-// as is what it leads to.
+// What stands at the lock's name and is no lock that a session of this user
+// left: a user's file with bytes in it (whole records or not), of other
+// names, a link to one or to nothing, a folder, a FIFO, another user's
+// file. Every session is refused before its editor runs, with or without
+// --from, and it is left exactly as it was, as is what it leads to: not
+// moved, renamed, emptied or linked, its change time included. The one
+// table of these at this seam; the platform layer's own is in
+// src/platform/platform_test.cpp.
 struct ThingCase {
   const char* name;
   std::function<void(const fs::path& sandbox)> make;
-  const char* reason;
+  /// Why it is in the way, as the message ends after "and ".
+  std::string reason;
+  /// A Linux matter: a FIFO, users and owners.
+  bool linux_only = false;
+  /// Run as nobody, r.uns and the folder of texts nobody's.
+  bool as_nobody = false;
 };
 
 void PrintTo(const ThingCase& c, std::ostream* out) { *out << c.name; }
 
+constexpr const char* kNoSessionLeavesIt = ", which no session of delvox-edit leaves; move it elsewhere";
+const std::string kAnotherUsers =
+    "it belongs to another user, whose session that ended without removing it may have left it; once no session of "
+    "theirs edits r.uns, they or root can remove it";
+
 class ThingAtTheLocksName : public SessionsAtOnce, public ::testing::WithParamInterface<ThingCase> {
  protected:
-  /// Every entry of the sandbox as lstat tells it and its bytes.
+  /// Every entry of the sandbox as lstat tells it and its bytes: the change
+  /// time too, which a file moved aside and back, or chowned, would show.
   std::vector<std::string> Everything() {
     std::vector<std::string> all;
     for (const auto& entry : fs::recursive_directory_iterator(sandbox_.path())) {
       const struct stat status = StatusOf(entry.path());
       std::string line = entry.path().string() + " " + std::to_string(status.st_ino) + " " +
                          std::to_string(status.st_mode) + " " + std::to_string(status.st_nlink) + " " +
-                         std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
+                         std::to_string(status.st_uid) + " " + std::to_string(status.st_mtim.tv_sec) + "." +
+                         std::to_string(status.st_mtim.tv_nsec) + " " + std::to_string(status.st_ctim.tv_sec) + "." +
+                         std::to_string(status.st_ctim.tv_nsec);
       if (entry.is_symlink()) {
         line += " -> " + fs::read_symlink(entry.path()).string();
       } else if (entry.is_regular_file()) {
@@ -488,20 +502,29 @@ class ThingAtTheLocksName : public SessionsAtOnce, public ::testing::WithParamIn
 };
 
 TEST_P(ThingAtTheLocksName, IsLeftAsItWasAndNoSessionBegins) {
-  GetParam().make(sandbox_.path());
+  const ThingCase& c = GetParam();
+  if (c.linux_only && windows_) GTEST_SKIP() << "Linux only: FIFOs and other users are Linux's here";
+  c.make(sandbox_.path());
   const std::string editor = Editor("ed", "touch ran\n", {"echo.> ran"});
   WriteFile(sandbox_ / "t.txt", Text("1\n"));
+  if (c.as_nobody) {
+    for (const fs::path& path : {sandbox_ / "r.uns", sandbox_ / "tmp"}) {
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+  }
   const std::vector<std::string> before = Everything();
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"r.uns"}, {"--from", "t.txt", "r.uns"}}) {
     SCOPED_TRACE(arguments.front());
-    const RunResult result = RunDelvox(Options(editor, arguments));
+    RunOptions options = Options(editor, arguments);
+    options.as_nobody = c.as_nobody;
+    const RunResult result = RunDelvox(options);
     EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.err,
-              Line("delvox-edit: r.uns.delvox-edit is in the way: editing r.uns takes its lock under that name, and " +
-                   std::string(GetParam().reason) +
-                   ", which no session of delvox-edit leaves; move it elsewhere, then try again; nothing is changed"));
+    EXPECT_EQ(result.err, Line("delvox-edit: r.uns.delvox-edit is in the way: editing r.uns takes its lock under "
+                               "that name, and " +
+                               c.reason + ", then try again; nothing is changed"));
     EXPECT_EQ(Everything(), before);
     EXPECT_FALSE(fs::exists(sandbox_ / "ran"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sandbox_ / "nowhere"))) << "a link is never followed";
     EXPECT_TRUE(PrivateFolders().empty());
   }
 }
@@ -509,29 +532,57 @@ TEST_P(ThingAtTheLocksName, IsLeftAsItWasAndNoSessionBegins) {
 INSTANTIATE_TEST_SUITE_P(
     Sessions, ThingAtTheLocksName,
     ::testing::Values(
+        ThingCase{"UsersNotes", [](const fs::path& sandbox) { WriteFile(sandbox / "r.uns.delvox-edit", "keep me"); },
+                  std::string("it holds bytes, and a lock holds none") + kNoSessionLeavesIt},
+        // Whole records long: a killed session of old left such a file; a
+        // lock never holds any.
+        ThingCase{"UsersWholeRecords",
+                  [](const fs::path& sandbox) { WriteFile(sandbox / "r.uns.delvox-edit", "keep me!"); },
+                  std::string("it holds bytes, and a lock holds none") + kNoSessionLeavesIt},
         ThingCase{"LinkToAUsersFile",
                   [](const fs::path& sandbox) {
                     WriteFile(sandbox / "mine", "keep me!");
                     fs::create_symlink("mine", sandbox / "r.uns.delvox-edit");
                   },
-                  "it is no regular file"},
+                  std::string("it is a symbolic link") + kNoSessionLeavesIt},
         ThingCase{"LinkToNothing",
                   [](const fs::path& sandbox) { fs::create_symlink("nowhere", sandbox / "r.uns.delvox-edit"); },
-                  "it is no regular file"},
+                  std::string("it is a symbolic link") + kNoSessionLeavesIt},
         ThingCase{"Folder",
                   [](const fs::path& sandbox) {
                     fs::create_directory(sandbox / "r.uns.delvox-edit");
                     WriteFile(sandbox / "r.uns.delvox-edit" / "inside", "keep");
                   },
-                  "it is no regular file"},
+                  std::string("it is no regular file") + kNoSessionLeavesIt},
         ThingCase{"HardLinked",
                   [](const fs::path& sandbox) {
-                    WriteFile(sandbox / "mine", "keep me!");
+                    WriteFile(sandbox / "mine", "");
                     fs::create_hard_link(sandbox / "mine", sandbox / "r.uns.delvox-edit");
                   },
-                  "it has other hard links"},
-        ThingCase{"NotWhole", [](const fs::path& sandbox) { WriteFile(sandbox / "r.uns.delvox-edit", "keep me"); },
-                  "its size is no whole number of records"}),
+                  std::string("it has other hard links") + kNoSessionLeavesIt},
+        // Without a reader or a writer: no open of it waits.
+        ThingCase{"Fifo",
+                  [](const fs::path& sandbox) { ASSERT_EQ(mkfifo((sandbox / "r.uns.delvox-edit").c_str(), 0666), 0); },
+                  std::string("it is no regular file") + kNoSessionLeavesIt, true},
+        ThingCase{"AnotherUsersFile",
+                  [](const fs::path& sandbox) {
+                    WriteFile(sandbox / "r.uns.delvox-edit", "keep me!");
+                    ASSERT_EQ(chown((sandbox / "r.uns.delvox-edit").c_str(), 12345, 12345), 0);
+                  },
+                  kAnotherUsers, true},
+        // Planted by another user in a folder that anyone may write, open
+        // to all: nobody could remove it and make the lock, and must not.
+        ThingCase{"PlantedForNobody",
+                  [](const fs::path& sandbox) {
+                    WriteFile(sandbox / "r.uns.delvox-edit", "");
+                    fs::permissions(sandbox / "r.uns.delvox-edit", fs::perms(0666));
+                  },
+                  kAnotherUsers, true, true},
+        // What a killed root session leaves, to the owner of the records:
+        // not theirs to take, and said whose it may be.
+        ThingCase{"RootsLeftoverForTheOwner",
+                  [](const fs::path& sandbox) { WriteFile(sandbox / "r.uns.delvox-edit", ""); }, kAnotherUsers, true,
+                  true}),
     test::ByName());
 
 // ---------------------------------------------------------------------------

@@ -241,7 +241,9 @@ TEST_P(SignalMoment, EndsCleanlyOrIsTheEditors) {
       ASSERT_TRUE(WaitUntil(child, [&] { return fs::exists(sandbox_ / "editor.ready"); }));
       break;
     case Moment::kSave:
-      ASSERT_TRUE(WaitUntil(child, [&] { return SizeOr0(sandbox_ / "r.uns.delvox-edit") != 0; }));
+      ASSERT_TRUE(WaitUntil(child, [&, pid = SessionIn(sandbox_.path())] {
+        return NewRecordsSize(pid, sandbox_.path()) != 0;
+      })) << "the new records were never written";
       break;
     case Moment::kQuestion:
       ASSERT_EQ(child.WaitForTerminal(edit::kQuestion), terminal);

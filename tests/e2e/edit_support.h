@@ -74,6 +74,24 @@ inline int SessionIn(const std::filesystem::path& folder) {
   return pid;
 }
 
+/// The size of the new records that the session pid writes in folder: a
+/// file without a name, which only its descriptors show ("folder/#N
+/// (deleted)" under /proc), or under a fresh name of its own; 0 while there
+/// is none.
+inline std::uintmax_t NewRecordsSize(int pid, const std::filesystem::path& folder) {
+  std::error_code ignored;
+  const std::string prefix = folder.string() + "/";
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ignored).string();
+    const std::string name = target.starts_with(prefix) ? target.substr(prefix.size()) : std::string();
+    if (name.starts_with("#") || name.starts_with(".delvox-edit-")) {
+      const std::uintmax_t size = std::filesystem::file_size(fd.path(), ignored);
+      if (!ignored && size != 0) return size;
+    }
+  }
+  return 0;
+}
+
 /// Whether the process is in poll, as the session is whenever it waits (for
 /// a terminal, a FIFO, standard input or its editor): the number of the call
 /// that /proc/PID/syscall gives first.
@@ -162,8 +180,15 @@ class EditSandbox : public ::testing::Test {
     return entries.empty() ? std::filesystem::path() : entries[0];
   }
 
-  /// Whether a lock, or the new file of a save, is left beside r.uns.
-  bool LockLeft() { return std::filesystem::exists(std::filesystem::symlink_status(sandbox_ / "r.uns.delvox-edit")); }
+  /// Whether a lock, or a new file of a save under its fresh name, is left
+  /// beside r.uns.
+  bool LockLeft() {
+    if (std::filesystem::exists(std::filesystem::symlink_status(sandbox_ / "r.uns.delvox-edit"))) return true;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox_.path())) {
+      if (entry.path().filename().string().starts_with(".delvox-edit-")) return true;
+    }
+    return false;
+  }
 
   Sandbox sandbox_;
 };
