@@ -123,7 +123,8 @@ platform::Error FakeSystem::Close(platform::FileHandle file) {
   file_numbers_.erase(file);
   // A file that never got a name goes with its handle.
   std::erase_if(unnamed_, [&](const std::string& name) {
-    const bool open = std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) { return h.second.name == name; });
+    const bool open =
+        std::any_of(handles_.begin(), handles_.end(), [&](const auto& h) { return h.second.name == name; });
     if (!open) {
       files.erase(name);
       meta.erase(name);
@@ -266,7 +267,8 @@ platform::LockResult FakeSystem::TakeLock(const std::string& name) {
 }
 
 platform::NewFileResult FakeSystem::CreateBeside(const std::string& folder, std::uint32_t mode) {
-  if (auto fault = Count(Call::kCreateBeside); fault && fault->code != 0) return {platform::kNoFile, {}, Refusal(fault->code)};
+  if (auto fault = Count(Call::kCreateBeside); fault && fault->code != 0)
+    return {platform::kNoFile, {}, Refusal(fault->code)};
   if (closed_folders.contains(folder)) return {platform::kNoFile, {}, Refusal(kFileAccessDenied)};
   const std::string fresh = platform::JoinPath(folder, ".delvox-edit-" + std::to_string(next_fresh_++));
   const std::string name = unnamed_files ? "(unnamed)" + fresh : fresh;
@@ -334,7 +336,8 @@ platform::Error FakeSystem::Publish(platform::FileHandle file, const std::string
   const std::string from = name.empty() ? handles_.at(file).name : name;
   // The look right before the move, which the real systems make within.
   const auto number = file_numbers_.find(file);
-  if (!name.empty() && (!files.contains(name) || number == file_numbers_.end() || meta[name].number != number->second)) {
+  if (!name.empty() &&
+      (!files.contains(name) || number == file_numbers_.end() || meta[name].number != number->second)) {
     return Refusal(kFileNotFound);
   }
   if (mount_points.contains(to)) return Refusal(platform::kErrnoBase + 16);  // EBUSY

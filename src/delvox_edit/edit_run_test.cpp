@@ -774,8 +774,7 @@ TEST(DelvoxEditInterrupted, AtEveryCallOfASession) {
         const std::string not_kept =
             Native("delvox-edit: interrupted; dir/data.uns is unchanged; standard input is not kept\n");
         const bool standard_input = from && scenario.arguments[1] == "-";
-        EXPECT_TRUE(result.err.ends_with(said) || (standard_input && result.err.ends_with(not_kept)))
-            << where;
+        EXPECT_TRUE(result.err.ends_with(said) || (standard_input && result.err.ends_with(not_kept))) << where;
         if (!edited) {
           EXPECT_FALSE(system.folders.contains(kFolder)) << where;
         }

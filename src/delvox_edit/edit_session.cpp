@@ -278,7 +278,8 @@ class Session {
   std::string CheckCommand(const std::string& shown) {
     const bool lasting = !options_.from || (*options_.from != "-" && on_.files.StatusOf(*options_.from).status.type ==
                                                                          platform::FileType::kRegular);
-    return lasting ? "delvox-check " + CommandWord(shown, platform::NativeCommandStyle()) : "delvox-check on the same text";
+    return lasting ? "delvox-check " + CommandWord(shown, platform::NativeCommandStyle())
+                   : "delvox-check on the same text";
   }
 
   /// Whether delvox-check notes something of a text that delvox converts

@@ -82,9 +82,9 @@ std::string CommandWord(std::string_view name, platform::CommandStyle style) {
   // What each shell reads as it stands, whatever the context.
   const std::string_view plain = posix ? "-_./:@%+=," : "-_./:\\@+~#$[]{}'`";
   const bool special = word.empty() || std::any_of(word.begin(), word.end(), [&](char c) {
-    return !std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80 &&
-           plain.find(c) == std::string_view::npos;
-  });
+                         return !std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80 &&
+                                plain.find(c) == std::string_view::npos;
+                       });
   if (!special) return word;
   if (!posix) return '"' + word + '"';
   std::string quoted = "'";

@@ -491,7 +491,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  kAnotherUsers},
         // A file of the user's own, whole records or not: a lock holds nothing.
-        TakeCase{"WholeRecords", [](FakeSystem& s) { LockFile(s, Records({1, 2})); },
+        TakeCase{"WholeRecords",
+                 [](FakeSystem& s) {
+                   LockFile(s, Records({1, 2}));
+                 },
                  InTheWay("it holds bytes, and a lock holds none")},
         TakeCase{"Notes", [](FakeSystem& s) { LockFile(s, "notes\n"); },
                  InTheWay("it holds bytes, and a lock holds none")},

@@ -220,7 +220,8 @@ class PosixSaveFiles final : public SaveFiles {
     // crash may leave behind.
     for (int round = 0; round < 100; ++round) {
       std::string name = FreshName(folder);
-      const int made = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+      const int made =
+          open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
       if (made == -1 && errno == EEXIST) continue;
       if (made == -1) return {kNoFile, {}, LastError()};
       const int fd = AboveStandardStreams(made);
