@@ -582,6 +582,88 @@ TEST_F(Lock, ALeftoverThatItsUserMayOnlyWriteIsTakenOver) {
 }
 
 // ---------------------------------------------------------------------------
+// What a system may lack: unnamed files, /proc, renameat2
+
+struct LackCase {
+  const char* name;
+  /// The preloaded library's switches that take it away.
+  std::vector<std::string> switches;
+  /// Whether the new records then have a name of their own from the start.
+  bool named;
+};
+
+void PrintTo(const LackCase& c, std::ostream* out) { *out << c.name; }
+
+class WithoutIt : public Lock, public ::testing::WithParamInterface<LackCase> {
+ protected:
+  RunOptions Lacking(RunOptions options) { return WithPreload(std::move(options), GetParam().switches); }
+
+  /// The names of the sandbox that a save made for its new records.
+  std::vector<std::string> NewRecordsNames() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(sandbox_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(".delvox-edit-")) names.push_back(name);
+    }
+    return names;
+  }
+};
+
+// Each path that a system without it takes: the lock made by name and
+// locked, the new records made under a fresh name of their own; a save,
+// a refused text, a second session and a leftover all end as they do with
+// it, and leave nothing.
+TEST_P(WithoutIt, TheSessionEndsAsWithItAndLeavesNothing) {
+  SKIP_WITHOUT_PRELOAD();
+  // A second session while the first is at its editor: refused.
+  auto first = std::make_unique<Child>(Lacking(Options("./gate.sh a")));
+  ASSERT_TRUE(WaitFor([&] { return fs::exists(sandbox_ / "ran-a") || !first->Running(); }));
+  ASSERT_TRUE(fs::exists(LockPath())) << first->Finish().err;
+  EXPECT_EQ(ReadFile(LockPath()), "");
+  EXPECT_EQ(NewRecordsNames().size(), GetParam().named ? 1u : 0u) << "not the path of a system without it";
+  const RunResult second = RunWithin(Lacking(Options("touch ran", {"--from", "good.txt", "r.uns"})));
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.err,
+            "delvox-edit: r.uns is being edited in another session, the one that holds r.uns.delvox-edit open; end "
+            "that one, then try again; nothing is changed\n");
+  Open("a");
+  const RunResult saved = first->Finish();
+  EXPECT_EQ(saved.exit_status, 0);
+  EXPECT_EQ(saved.err, "");
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
+  EXPECT_FALSE(LockLeft());
+  EXPECT_EQ(NewRecordsNames(), std::vector<std::string>{});
+
+  // A refused text: nothing saved, nothing left.
+  WriteFile(sandbox_ / "bad.txt", "1\nx\n");
+  const RunResult refused = RunWithin(Lacking(Options("touch ran", {"--from", "bad.txt", "r.uns"})));
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
+  EXPECT_FALSE(LockLeft());
+
+  // A leftover: taken over, and the save goes on.
+  WriteFile(LockPath(), "");
+  WriteFile(sandbox_ / "r.uns", kOld);
+  const RunResult taken = RunWithin(Lacking(Options("touch ran", {"--from", "good.txt", "r.uns"})));
+  EXPECT_EQ(taken.exit_status, 0);
+  EXPECT_EQ(taken.err, kTakenOver);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
+  EXPECT_FALSE(LockLeft());
+  EXPECT_TRUE(TmpEntries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lacks, WithoutIt,
+                         ::testing::Values(LackCase{"NoUnnamedFiles", {"DELVOX_PRELOAD_NO_TMPFILE=1"}, true},
+                                           LackCase{"NoProc", {"DELVOX_PRELOAD_NO_PROC=1"}, true},
+                                           // The save renames with rename(2) alone: nothing changes.
+                                           LackCase{"NoRenameat2", {"DELVOX_PRELOAD_NO_RENAMEAT2=1"}, false},
+                                           LackCase{"NoneOfThem",
+                                                    {"DELVOX_PRELOAD_NO_TMPFILE=1", "DELVOX_PRELOAD_NO_PROC=1",
+                                                     "DELVOX_PRELOAD_NO_RENAMEAT2=1"},
+                                                    true}),
+                         test::ByName());
+
+// ---------------------------------------------------------------------------
 // A save that lands while a session takes its lock
 
 // Session b looks at r.uns, then finds the lock held by session a (strace
