@@ -139,45 +139,49 @@ TEST(SystemCalls, ASaveFlushesTheNewFileBeforeItsRenameAndTheFolderAfterIt) {
   EXPECT_EQ(ReadFile(sandbox / "d" / "r.uns"), Records({1, 3}));
 
   // The name that each descriptor was opened with, while it is open. strace
-  // pads the process number to five places.
-  const std::regex open_call(R"re(^\d+ +openat\(AT_FDCWD, "([^"]*)", .*\) = (\d+)$)re");
-  // The lock is made without a name and linked to its name once locked.
+  // pads the process number to five places. A file made without a name
+  // (O_TMPFILE, opened on its folder) is the new records until it is linked.
+  const std::regex open_call(R"re(^\d+ +openat\(AT_FDCWD, "([^"]*)", ([^)]*)\) = (\d+)$)re");
   const std::regex link_call(R"re(^\d+ +linkat\(AT_FDCWD, "/proc/self/fd/(\d+)", AT_FDCWD, "([^"]*)", .*\) = 0$)re");
   const std::regex close_call(R"re(^\d+ +close\((\d+)\) += 0$)re");
   const std::regex write_call(R"re(^\d+ +(write|pwrite64)\((\d+), .*$)re");
   const std::regex flush_call(R"re(^\d+ +(fsync|fdatasync)\((\d+)\) += 0$)re");
-  // The lock is first moved aside to a name of the save's own, looked at
-  // there, and then moved over the record file.
-  const std::regex aside_call(
-      R"re(^\d+ +renameat2\(AT_FDCWD, "d/r.uns.delvox-edit", AT_FDCWD, "d/r.uns.delvox-edit.moving", RENAME_NOREPLACE\) = 0$)re");
   const std::regex rename_call(
-      R"re(^\d+ +rename(at2?)?\((AT_FDCWD, )?"d/r.uns.delvox-edit.moving", (AT_FDCWD, )?"d/r.uns"(, 0)?\) = 0$)re");
+      R"re(^\d+ +rename(at2?)?\((AT_FDCWD, )?"d/\.delvox-edit-[A-Za-z0-9]{6}", (AT_FDCWD, )?"d/r.uns"(, 0)?\) = 0$)re");
+  const std::string kNewRecords = "(the new records)";
+  const std::string kLock = "d/r.uns.delvox-edit";
   std::map<std::string, std::string> names;
   std::ifstream trace(sandbox / "trace");
   int line_number = 0;
-  int last_write = -1;  // of the new file
+  int last_write = -1;  // of the new records
   int new_file_flushed = -1;
-  int aside = -1;
+  int named = -1;
   int renamed = -1;
   int folder_flushed = -1;
   for (std::string line; std::getline(trace, line);) {
     ++line_number;
     std::smatch match;
     if (std::regex_match(line, match, open_call)) {
-      names[match[2]] = match[1];
+      const bool unnamed = match[2].str().find("O_TMPFILE") != std::string::npos;
+      names[match[3]] = unnamed ? kNewRecords : match[1].str();
     } else if (std::regex_match(line, match, link_call)) {
-      names[match[1]] = match[2];
+      // The lock, made without a name too, is linked to its own name.
+      if (match[2].str() == kLock) {
+        names[match[1]] = kLock;
+      } else {
+        EXPECT_EQ(names[match[1]], kNewRecords) << line;
+        EXPECT_TRUE(match[2].str().starts_with("d/.delvox-edit-")) << "named as " << match[2];
+        named = line_number;
+      }
     } else if (std::regex_match(line, match, close_call)) {
       names.erase(match[1]);
     } else if (std::regex_match(line, match, write_call)) {
-      if (names[match[2]] == "d/r.uns.delvox-edit") last_write = line_number;
+      if (names[match[2]] == kNewRecords) last_write = line_number;
+      EXPECT_NE(names[match[2]], kLock) << "the lock holds nothing: " << line;
     } else if (std::regex_match(line, match, flush_call)) {
       const std::string& name = names[match[2]];
-      if (name == "d/r.uns.delvox-edit") new_file_flushed = line_number;
+      if (name == kNewRecords) new_file_flushed = line_number;
       if (name == "d" && renamed != -1 && folder_flushed == -1) folder_flushed = line_number;
-    } else if (std::regex_match(line, aside_call)) {
-      EXPECT_EQ(aside, -1) << "moved aside twice";
-      aside = line_number;
     } else if (std::regex_match(line, rename_call)) {
       EXPECT_EQ(renamed, -1) << "renamed twice";
       renamed = line_number;
@@ -185,11 +189,11 @@ TEST(SystemCalls, ASaveFlushesTheNewFileBeforeItsRenameAndTheFolderAfterIt) {
       ADD_FAILURE() << "another rename: " << line;
     }
   }
-  ASSERT_NE(renamed, -1) << "no rename of d/r.uns.delvox-edit(.moving) over d/r.uns";
+  ASSERT_NE(renamed, -1) << "no rename of the new records' fresh name over d/r.uns";
   EXPECT_NE(last_write, -1) << "the records were never written";
   EXPECT_LT(last_write, new_file_flushed) << "the new file is not flushed after its last write";
-  EXPECT_LT(new_file_flushed, aside) << "the new file is not flushed before the rename";
-  EXPECT_LT(aside, renamed) << "the lock is not looked at aside before the rename";
+  EXPECT_LT(new_file_flushed, named) << "the new file is not flushed before it has a name";
+  EXPECT_LT(named, renamed) << "the new file has no name of its own before the rename";
   EXPECT_GT(folder_flushed, renamed) << "the folder is not flushed after the rename";
 }
 
