@@ -420,6 +420,48 @@ TEST_F(Lock, AHandBetweenTheLastLookAndTheRenameMovesNoOtherSessionsLock) {
   EXPECT_FALSE(LockLeft());
 }
 
+// Bytes that someone writes into the live lock are not records: the lock
+// holds nothing that the save uses, and r.uns gets exactly the text's
+// records.
+TEST_F(Lock, BytesWrittenIntoTheLiveLockNeverReachTheRecords) {
+  const std::unique_ptr<Child> session = AtTheGate("a");
+  {
+    std::ofstream lock(LockPath(), std::ios::binary | std::ios::app);
+    lock << "garbage";
+  }
+  Open("a");
+  const RunResult result = session->Finish();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
+  EXPECT_FALSE(LockLeft());
+}
+
+// Root editing another user's file: the lock stays root's, so a second root
+// session is told that the file is being edited, never that the lock is
+// another user's; the new r.uns is the owner's.
+TEST_F(Lock, RootEditingAnotherUsersFileKeepsItsLockAndASecondRootSessionIsToldSo) {
+  ASSERT_EQ(chown((sandbox_ / "r.uns").c_str(), kNobody, kNobody), 0);
+  const std::unique_ptr<Child> session = AtTheGate("a");
+  struct stat lock {};
+  ASSERT_EQ(lstat(LockPath().c_str(), &lock), 0);
+  EXPECT_EQ(lock.st_uid, geteuid()) << "the lock was given away";
+  const RunResult second = RunWithin(Options("touch ran", {"--from", "good.txt", "r.uns"}));
+  EXPECT_EQ(second.exit_status, 1);
+  EXPECT_EQ(second.err,
+            "delvox-edit: r.uns is being edited in another session, the one that holds r.uns.delvox-edit open; end "
+            "that one, then try again; nothing is changed\n");
+  Open("a");
+  const RunResult result = session->Finish();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kFixed);
+  struct stat records {};
+  ASSERT_EQ(lstat((sandbox_ / "r.uns").c_str(), &records), 0);
+  EXPECT_EQ(records.st_uid, kNobody);
+  EXPECT_FALSE(LockLeft());
+}
+
 // ---------------------------------------------------------------------------
 // Something at the lock's name before a session begins (what is in the way
 // is one table, in edit_sessions_test.cpp)

@@ -164,9 +164,9 @@ TEST_F(EditSession, TheModeAndTheLinkStay) {
 }
 
 // The save killed at random moments: RECORDS is always exactly its old bytes
-// or exactly all the new ones. A killed session may leave its lock, which no
-// live process holds: the next session takes it over, so that one such file
-// at most, of exactly that name, ever stands beside RECORDS.
+// or exactly all the new ones. A killed session may leave its lock, empty and
+// held by no live process: the next session takes it over, so that one such
+// file at most, of exactly that name, ever stands beside RECORDS.
 TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
   if (HasWrapper()) GTEST_SKIP() << "Linux only: kills the program with SIGKILL";
   constexpr std::size_t kLines = 3'000'000;
@@ -228,19 +228,23 @@ TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
       EXPECT_TRUE(bytes == fresh);
       if (leftover_before) ++taken_over;
     }
-    // The leftover is never a second file beside the first: the lock, and
-    // (killed between the two moves of a save) the lock moved aside, which
-    // the next save takes over.
-    std::vector<std::string> beside;
+    // What a kill leaves is at most the empty lock, which the next save
+    // takes over; and only when the kill lands between the naming of the
+    // new records and their rename, those records, whole, under their fresh
+    // name.
     for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path())) {
       const std::string name = entry.path().filename().string();
-      if (name != "long.txt" && name != "r.uns" && name != "tmp") beside.push_back(name);
+      if (name == "long.txt" || name == "r.uns" || name == "tmp") continue;
+      if (name == "r.uns.delvox-edit") {
+        EXPECT_EQ(ReadFile(entry.path()), "") << "the lock holds nothing";
+        ++leftovers;
+      } else if (name.starts_with(".delvox-edit-") && name.size() == 19) {
+        EXPECT_TRUE(ReadFile(entry.path()) == fresh) << name << ": not the whole new records";
+        fs::remove(entry.path());
+      } else {
+        ADD_FAILURE() << "left beside r.uns: " << name;
+      }
     }
-    EXPECT_LE(beside.size(), 2u);
-    for (const std::string& name : beside) {
-      EXPECT_TRUE(name == "r.uns.delvox-edit" || name == "r.uns.delvox-edit.moving") << name;
-    }
-    if (std::find(beside.begin(), beside.end(), "r.uns.delvox-edit") != beside.end()) ++leftovers;
     fs::remove_all(scratch / "tmp");
     fs::create_directory(scratch / "tmp");
   }
