@@ -294,6 +294,14 @@ TEST(DelvoxEdit, ManyFindingsOfStandardInputPointToNoNameThatIsGone) {
       from_file.err.find(Native("delvox-edit: 19 more lines fail after line 11; delvox-check t.txt tells them all\n")),
       std::string::npos)
       << from_file.err;
+  // A name that a shell would cut or expand is given as it pastes.
+  FakeSystem blank = WithRecords();
+  blank.files["my text.txt"] = text;
+  const Result from_blank = RunEdit(blank, {"--from", "my text.txt", kRecords});
+  const std::string quoted = platform::NativeCommandStyle() == platform::CommandStyle::kPosix
+                                 ? "delvox-check 'my text.txt' tells them all"
+                                 : "delvox-check \"my text.txt\" tells them all";
+  EXPECT_NE(from_blank.err.find(quoted), std::string::npos) << from_blank.err;
 }
 
 // Findings before the question are capped as delvox-check -m caps them.

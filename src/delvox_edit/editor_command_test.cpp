@@ -121,5 +121,37 @@ INSTANTIATE_TEST_SUITE_P(Editors, LineArgument,
                                            LineCase{"LeadingBlanks", "  vim", true, true}),
                          test::ByName());
 
+struct WordCase {
+  const char* name;
+  std::string file;
+  std::string posix;
+  std::string windows;
+};
+
+void PrintTo(const WordCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandWords : public ::testing::TestWithParam<WordCase> {};
+
+// A name in a suggested command pastes into the user's shell as that one
+// name: nothing cut at a blank, expanded, or taken for an option.
+TEST_P(CommandWords, PasteAsTheOneName) {
+  const WordCase& c = GetParam();
+  EXPECT_EQ(CommandWord(c.file, CommandStyle::kPosix), c.posix);
+  EXPECT_EQ(CommandWord(c.file, CommandStyle::kWindows), c.windows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, CommandWords,
+    ::testing::Values(WordCase{"Plain", "dir/t-1_2.txt", "dir/t-1_2.txt", "dir/t-1_2.txt"},
+                      WordCase{"Blank", "my text.txt", "'my text.txt'", "\"my text.txt\""},
+                      WordCase{"Quote", "it's.txt", "'it'\\''s.txt'", "it's.txt"},
+                      WordCase{"Dollar", "$HOME.txt", "'$HOME.txt'", "$HOME.txt"},
+                      WordCase{"Ampersand", "a&b.txt", "'a&b.txt'", "\"a&b.txt\""},
+                      WordCase{"Star", "*.txt", "'*.txt'", "\"*.txt\""},
+                      WordCase{"Dash", "-x.txt", "./-x.txt", "./-x.txt"},
+                      WordCase{"Utf8", "d\xC3\xA9j\xC3\xA0.txt", "d\xC3\xA9j\xC3\xA0.txt", "d\xC3\xA9j\xC3\xA0.txt"},
+                      WordCase{"WindowsPath", "C:\\Users\\t.txt", "'C:\\Users\\t.txt'", "C:\\Users\\t.txt"}),
+    test::ByName());
+
 }  // namespace
 }  // namespace delvox::edit
