@@ -423,16 +423,17 @@ class PosixSaveFiles final : public SaveFiles {
       } else {
         leftover.lock.error = LastError();
       }
+    } else if (!Names(name, fd)) {
+      // Taken over by another session between the open and the lock: the
+      // name is that session's lock now, or nothing. Look again.
     } else if (const InTheWay way = NoLeftover(held); way != InTheWay::kNothing) {
       leftover.lock.in_the_way = way;
-    } else if (Names(name, fd)) {
+    } else if (unlink(name.c_str()) == -1 && errno != ENOENT) {
       // Removed while locked: a session that opens it meanwhile waits, then
       // finds its name gone and looks again.
-      if (unlink(name.c_str()) == -1 && errno != ENOENT) {
-        leftover.lock.error = LastError();
-      } else {
-        leftover.removed = true;
-      }
+      leftover.lock.error = LastError();
+    } else {
+      leftover.removed = true;
     }
     close(fd);
     return leftover;

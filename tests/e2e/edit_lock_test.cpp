@@ -602,6 +602,36 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Leftover,
                                            LeftoverCase{"OfASessionKilledWhileItReadItsText", std::nullopt}),
                          test::ByName());
 
+// Two sessions find the same leftover: the one held between opening it and
+// removing it finds, once it goes on, that the name is now the other's live
+// lock, and is refused; it never removes that lock, and both never edit.
+TEST_F(Lock, ASessionHeldWhileItTakesOverALeftoverNeverRemovesAnotherSessionsLock) {
+  SKIP_WITHOUT_STRACE();
+  WriteFile(LockPath(), "");
+  RunOptions options = Options("touch ran", {"--from", "good.txt", "r.uns"});
+  options.tracer = StopAfter("openat", kLockName);
+  Child first(options);
+  ASSERT_NE(Stopped(first), -1) << "never opened the leftover";
+  const std::unique_ptr<Child> second = AtTheGate("b");
+  struct stat live {};
+  ASSERT_EQ(lstat(LockPath().c_str(), &live), 0);
+  Continue();
+  const RunResult result = first.Finish();
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.err,
+            "delvox-edit: r.uns is being edited in another session, the one that holds r.uns.delvox-edit open; end "
+            "that one, then try again; nothing is changed\n");
+  struct stat now {};
+  ASSERT_EQ(lstat(LockPath().c_str(), &now), 0) << "the live lock was removed";
+  EXPECT_EQ(now.st_ino, live.st_ino);
+  Open("b");
+  const RunResult after = second->Finish();
+  EXPECT_EQ(after.exit_status, 0);
+  EXPECT_EQ(after.err, kTakenOver);
+  EXPECT_EQ(RecordsIn(sandbox_.path()), kSecond);
+  EXPECT_FALSE(LockLeft());
+}
+
 // A leftover made under a umask that takes its user's read bit (0200):
 // whether a session holds it is still asked, through a descriptor open for
 // writing, which changes nothing, and it is taken over.
