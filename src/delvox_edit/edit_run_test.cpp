@@ -931,6 +931,24 @@ TEST(DelvoxEdit, ALeftoverLockIsTakenOverAndSaid) {
   }
 }
 
+// The leftover is gone once it is taken over: said even when the session
+// then stops before its editor for another reason.
+TEST(DelvoxEdit, ALeftoverTakenOverIsSaidWhenTheSessionThenRefuses) {
+  FakeSystem system = EditingSession();
+  LockFile(system, "");
+  system.meta[kRecords].owner = 12345;
+  system.meta[kRecords].mode = 0666;
+  const Result result = RunEdit(system, {kRecords});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            Native("delvox-edit: " + kLock +
+                   " was left by a session that ended without removing it; taken over as a new file\n"
+                   "delvox-edit: dir/data.uns: a new file in its place would not keep what it has (owner 12345 would "
+                   "become 1000); edit it as its owner, or edit a copy; nothing is changed\n"));
+  EXPECT_TRUE(system.runs.empty());
+  EXPECT_FALSE(system.files.contains(kLock));
+}
+
 struct FromLockCase {
   const char* name;
   void (*prepare)(FakeSystem&);
