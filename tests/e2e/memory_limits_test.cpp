@@ -40,6 +40,31 @@ TEST(Limits, LineTooLongForMemory) {
   EXPECT_EQ(ReadFile(sandbox / "out"), Records({1}));
 }
 
+// delvox-edit --from with the same line: refused, RECORDS untouched, and the
+// message names TEXT as the user gave it, never the session's private copy.
+TEST(Limits, DelvoxEditFromALineTooLongForMemoryNamesTheText) {
+  SKIP_UNDER_WRAPPER();
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
+#endif
+  Sandbox sandbox;
+  WriteFile(sandbox / "long.txt", "1\n");
+  fs::resize_file(sandbox / "long.txt", 160'000'000);
+  WriteFile(sandbox / "r.uns", Records({1, 2}));
+  fs::create_directory(sandbox / "tmp");
+  RunOptions options = sandbox.Options({"--from", "long.txt", "r.uns"});
+  options.program = "delvox-edit";
+  options.environment = {"TMPDIR=" + (sandbox / "tmp").string()};
+  options.address_space_limit = 128L << 20;
+  const RunResult result = RunDelvox(options);
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "delvox-edit: long.txt: a line too long for the memory; r.uns is unchanged\n");
+  EXPECT_EQ(ReadFile(sandbox / "r.uns"), Records({1, 2}));
+  EXPECT_TRUE(fs::is_empty(sandbox / "tmp"));
+}
+
 /// Whether result is one of the program's documented endings for a source
 /// that converts to full (when good) or fails after full (when not).
 ::testing::AssertionResult IsDocumentedEnding(const RunResult& result, const std::string& records,
