@@ -1,6 +1,6 @@
 // The platform layer on POSIX systems, the editing session: the private
 // folder for the text, the editor's run, the controlling terminal, and the
-// interruptions (SIGINT, SIGTERM, SIGHUP), noted by a handler that also
+// interruptions (SIGINT, SIGQUIT, SIGTERM, SIGHUP), noted by a handler that also
 // writes to a pipe, so that the one wait, which polls that pipe, never
 // misses one.
 #include <fcntl.h>
@@ -71,7 +71,7 @@ extern "C" void NoteInterruption(int signal_number) {
 
 // The only signals that the program catches: a call can come back with EINTR
 // only once one of them has been noted, and then the session acts on it.
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kInterruptions[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   return (type == FTW_DP ? rmdir(path) : unlink(path)) == -1 ? -1 : 0;
@@ -216,9 +216,17 @@ class PosixEditSession final : public EditSession {
       run.error = ErrorOf(refused);
       return run;
     }
+    run.started = true;
+    // Its end is ours to collect: with SIGCHLD ignored (a start under
+    // trap '' CHLD) the system would reap it, and its status with it. Set
+    // once it has started, so that it starts with the SIGCHLD it was given.
+    struct sigaction child_default {};
+    child_default.sa_handler = SIG_DFL;
+    struct sigaction old_child {};
+    sigaction(SIGCHLD, &child_default, &old_child);
     // The editor's end and the interruptions' pipe, waited for together;
     // without a pidfd (an old kernel), a blocking wait that a signal breaks.
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    const int ended = AboveStandardStreams(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
     bool passed_on = false;
     int status = 0;
     for (;;) {
@@ -245,6 +253,7 @@ class PosixEditSession final : public EditSession {
       }
     }
     if (ended != -1) close(ended);
+    sigaction(SIGCHLD, &old_child, nullptr);
     if (!run.error) {
       run.ending = WIFEXITED(status) ? ProgramRun::Ending::kExit : ProgramRun::Ending::kSignal;
       run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
