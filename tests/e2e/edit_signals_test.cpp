@@ -715,26 +715,40 @@ TEST_F(SignalAtTheSave, AfterTheRenameChangesNothing) {
 }
 
 // SIGTERM while the new records are flushed, before the rename: the session
-// ends by it, r.uns keeps its bytes, and nothing of the save is left.
+// ends by it, r.uns keeps its bytes (or stays absent: a new record file is
+// not read again before the rename), and nothing of the save is left.
 TEST_F(SignalAtTheSave, DuringTheFlushOfTheNewRecordsEndsTheSession) {
-  Child child = StoppedAfter("fsync,fdatasync");
-  const int pid = Stopped(child);
-  ASSERT_NE(pid, -1) << "never stopped at a flush";
-  // The first flush is the new records', not the folder's after the rename.
-  std::string flush;
-  for (const std::string& line : Trace()) {
-    if (line.find("fsync(") != std::string::npos) flush = line;
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "r.uns exists" : "a new r.uns");
+    fs::remove(sandbox_ / "trace");
+    if (exists) {
+      WriteFile(sandbox_ / "r.uns", kOld);
+    } else {
+      fs::remove(sandbox_ / "r.uns");
+    }
+    Child child = StoppedAfter("fsync,fdatasync");
+    const int pid = Stopped(child);
+    ASSERT_NE(pid, -1) << "never stopped at a flush";
+    // The first flush is the new records', not the folder's after the rename.
+    std::string flush;
+    for (const std::string& line : Trace()) {
+      if (line.find("fsync(") != std::string::npos) flush = line;
+    }
+    EXPECT_EQ(flush.find("<" + fs::canonical(sandbox_.path()).string() + ">"), std::string::npos) << flush;
+    ASSERT_EQ(fs::exists(sandbox_ / "r.uns"), exists) << "stopped before the rename";
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const RunResult result = child.Finish();
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.err, "delvox-edit: interrupted; r.uns is unchanged\n");
+    if (exists) {
+      EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+      EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"r.uns", "t.txt", "tmp", "trace"}));
+    } else {
+      EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"t.txt", "tmp", "trace"}));
+    }
+    EXPECT_TRUE(TmpEntries().empty());
   }
-  EXPECT_EQ(flush.find("<" + sandbox_.path().string() + ">"), std::string::npos) << flush;
-  ASSERT_EQ(ReadFile(sandbox_ / "r.uns"), kOld) << "stopped before the rename";
-  kill(pid, SIGTERM);
-  kill(pid, SIGCONT);
-  const RunResult result = child.Finish();
-  EXPECT_EQ(result.signal, SIGTERM);
-  EXPECT_EQ(result.err, "delvox-edit: interrupted; r.uns is unchanged\n");
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
-  EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"r.uns", "t.txt", "tmp", "trace"}));
-  EXPECT_TRUE(TmpEntries().empty());
 }
 
 // ---------------------------------------------------------------------------
