@@ -389,9 +389,10 @@ class EditSession {
   /// when this process started at its default, SIGINT included, and the
   /// ignored ones (nohup, a background job) still ignored. An interruption
   /// (SIGTERM, SIGHUP) noted at any moment of the run, even just before it,
-  /// is passed on to it, and the wait (poll on a pidfd and on the
-  /// interruptions' pipe) goes on until it has ended. SIGCHLD is at its
-  /// default for the wait, whatever this process started with, so that the
+  /// is passed on to it, and the wait (poll on a pidfd, or without one on a
+  /// pipe that a SIGCHLD handler writes to, and on the interruptions' pipe)
+  /// goes on until it has ended. SIGCHLD is not ignored during the wait
+  /// (its default, or that handler), whatever this process started with, so that the
   /// editor's end and status stay this process's to collect (an editor that
   /// ends before that, from a start with SIGCHLD ignored, is reaped by the
   /// system: the wait fails, started is true). Windows: words[0] is a command

@@ -5,7 +5,6 @@
 // on the terminal whatever the standard streams are.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -324,9 +323,18 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalMoment,
 // ---------------------------------------------------------------------------
 // A signal at the last moment before each wait, or during it.
 
-// The editors of kEditor wait at a gate that only the test opens; one takes
-// two seconds to end after SIGTERM, one hangs up on the session as it ends.
-enum class Wait { kQuestion, kEditor, kSlowEditor, kEditorThatHangsUp, kTextWithoutWriter, kTextHalfWritten };
+// The editors wait at a gate that only the test opens; one takes two
+// seconds to end after SIGTERM, one hangs up on the session as it ends; one
+// is waited for without pidfd_open (an old kernel, a sandbox).
+enum class Wait {
+  kQuestion,
+  kEditor,
+  kSlowEditor,
+  kEditorThatHangsUp,
+  kEditorWithoutPidfd,
+  kTextWithoutWriter,
+  kTextHalfWritten
+};
 // The signal sent once the session can wait, or once it is in poll; or
 // raised by the session itself just before the poll of that wait (the
 // tests' preloaded library), after its last look: a wait that does not
@@ -345,6 +353,8 @@ std::string WaitName(Wait wait) {
       return "AnEditorThatTakesItsTime";
     case Wait::kEditorThatHangsUp:
       return "AnEditorThatHangsUpAsItEnds";
+    case Wait::kEditorWithoutPidfd:
+      return "TheEditorWithoutPidfd";
     case Wait::kTextWithoutWriter:
       return "AFifoWithoutWriter";
     case Wait::kTextHalfWritten:
@@ -414,8 +424,11 @@ class SignalBeforeAWait : public SignalSession, public ::testing::WithParamInter
 // the signal can have ended it; nor does a wait spin (the poll limit).
 TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
   const auto [sent, wait, placed] = GetParam();
-  const bool editor = wait == Wait::kEditor || wait == Wait::kSlowEditor || wait == Wait::kEditorThatHangsUp;
-  if (placed == Placed::kJustBeforeThePoll && !kCanPreload) GTEST_SKIP() << "not with sanitizers";
+  const bool editor = wait == Wait::kEditor || wait == Wait::kSlowEditor || wait == Wait::kEditorThatHangsUp ||
+                      wait == Wait::kEditorWithoutPidfd;
+  if ((placed == Placed::kJustBeforeThePoll || wait == Wait::kEditorWithoutPidfd) && !kCanPreload) {
+    GTEST_SKIP() << "not with sanitizers";
+  }
   const fs::path fifo = sandbox_ / "t.fifo";
   RunOptions options;
   switch (wait) {
@@ -424,6 +437,7 @@ TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
       options = Options();
       break;
     case Wait::kEditor:
+    case Wait::kEditorWithoutPidfd:
       Script("ed.sh", kGatedEditor);
       options = Options();
       break;
@@ -444,6 +458,7 @@ TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
   }
   if (kCanPreload) {
     std::vector<std::string> switches = {kPollLimit};
+    if (wait == Wait::kEditorWithoutPidfd) switches.push_back("DELVOX_PRELOAD_NO_PIDFD=1");
     if (placed == Placed::kJustBeforeThePoll) {
       switches.push_back("DELVOX_PRELOAD_RAISE_AT_POLL=" + std::to_string(sent) + ":" + std::to_string(PollOf(wait)));
     }
@@ -468,7 +483,12 @@ TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
       ASSERT_TRUE(waiting([] { return true; }));
       break;
     case Wait::kEditor:
+    case Wait::kEditorWithoutPidfd:
       ASSERT_TRUE(waiting([&] { return HasChild(pid); }));
+      // Which wait it is: a pidfd among the session's descriptors or none.
+      if (placed == Placed::kWhileItWaits) {
+        EXPECT_EQ(HoldsOpen(pid, "anon_inode:[pidfd]"), wait == Wait::kEditor);
+      }
       break;
     case Wait::kSlowEditor:
     case Wait::kEditorThatHangsUp:
@@ -535,7 +555,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, SignalBeforeAWait,
                                                               Placed::kJustBeforeThePoll)),
                          BeforeCaseName);
 INSTANTIATE_TEST_SUITE_P(Editor, SignalBeforeAWait,
-                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP), ::testing::Values(Wait::kEditor),
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP),
+                                            ::testing::Values(Wait::kEditor, Wait::kEditorWithoutPidfd),
                                             ::testing::Values(Placed::kAsSoonAsItCanWait, Placed::kWhileItWaits,
                                                               Placed::kJustBeforeThePoll)),
                          BeforeCaseName);
@@ -560,44 +581,25 @@ std::set<std::string> Names(const fs::path& folder) {
 }
 
 // Without pidfd_open (an old kernel, a sandbox that refuses it) the session
-// waits for its editor in waitpid: a save is whole and leaves nothing, and a
-// signal while it waits still ends the editor and then the session.
-TEST_F(SignalSession, WithoutPidfdTheEditorsWaitSavesAndEndsAtASignal) {
+// waits for its editor another way: a save is whole and leaves nothing,
+// also when the editor ends just before the session's poll (after its last
+// look, so that only the wait can see the end). (A signal during that wait:
+// SignalBeforeAWait's TheEditorWithoutPidfd.)
+TEST_F(SignalSession, WithoutPidfdASaveIsWhole) {
   SKIP_WITHOUT_PRELOAD();
   Script("ed.sh", "sed -i '3s/.*/-11/' \"$1\"\n");
-  const std::vector<std::string> no_pidfd = {"DELVOX_PRELOAD_NO_PIDFD=1"};
-  const RunResult saved = RunWithin(WithPreload(Options(std::nullopt), no_pidfd));
-  EXPECT_EQ(saved.exit_status, 0);
-  EXPECT_EQ(saved.err, "");
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
-  EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"ed.sh", "r.uns", "tmp"}));
-  EXPECT_TRUE(TmpEntries().empty());
-
-  WriteFile(sandbox_ / "r.uns", kOld);
-  Script("ed.sh", kGatedEditor);
-  Child child(WithPreload(Options(std::nullopt), no_pidfd));
-  const int pid = SessionIn(sandbox_.path());
-  ASSERT_NE(pid, -1);
-  // In waitpid (wait4), not in poll: the path without a pidfd.
-  ASSERT_TRUE(WaitUntil(child, [&] {
-    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
-    long number = -1;
-    return fs::exists(sandbox_ / "editor.ready") && call >> number && number == SYS_wait4;
-  }));
-  child.Signal(SIGTERM);
-  if (!WaitFor([&] { return !child.Running(); })) {
-    ADD_FAILURE() << "still waiting long after the signal: killed";
-    child.Signal(SIGKILL);
+  for (const bool ends_before_the_poll : {false, true}) {
+    SCOPED_TRACE(ends_before_the_poll ? "the editor ends just before the poll" : "the editor ends when it does");
+    WriteFile(sandbox_ / "r.uns", kOld);
+    std::vector<std::string> switches = {"DELVOX_PRELOAD_NO_PIDFD=1"};
+    if (ends_before_the_poll) switches.push_back("DELVOX_PRELOAD_CHILD_END_AT_POLL=1");
+    const RunResult result = RunWithin(WithPreload(Options(std::nullopt), switches));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+    EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"ed.sh", "r.uns", "tmp"}));
+    EXPECT_TRUE(TmpEntries().empty());
   }
-  const RunResult result = child.Finish();
-  WriteFile(sandbox_ / "gate", "");
-  EXPECT_EQ(result.signal, SIGTERM);
-  const fs::path kept = KeptText();
-  ASSERT_FALSE(kept.empty());
-  EXPECT_EQ(result.err, "delvox-edit: interrupted; r.uns is unchanged; your text is kept at " + kept.string() + "\n");
-  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
-  EXPECT_EQ(ReadFile(sandbox_ / "editor.ended"), "TERM\n");
-  EXPECT_FALSE(LockLeft());
 }
 
 // Started with SIGCHLD ignored (bash's trap '' CHLD), the session still
