@@ -392,12 +392,12 @@ class EditSession {
   /// is passed on to it, and the wait (poll on a pidfd, or without one on a
   /// pipe that a SIGCHLD handler writes to, and on the interruptions' pipe)
   /// goes on until it has ended. SIGCHLD is not ignored during the wait
-  /// (its default, or that handler), whatever this process started with, so that the
-  /// editor's end and status stay this process's to collect (an editor that
-  /// ends before that, from a start with SIGCHLD ignored, is reaped by the
-  /// system: the wait fails, started is true). Windows: words[0] is a command
-  /// line used as it stands, each further word is added as one more
-  /// argument in double quotes (the C runtime's rules: backslashes before a
+  /// (its default, or that handler), whatever this process started with,
+  /// so that the editor's end and status stay this process's to collect
+  /// (an editor that ends before that, from a start with SIGCHLD ignored,
+  /// is reaped by the system: the wait fails, started is true). Windows:
+  /// words[0] is a command line used as it stands, each further word is
+  /// added as one more argument in double quotes (the C runtime's rules: backslashes before a
   /// quote doubled), CreateProcessA with handles inherited,
   /// WaitForSingleObject, GetExitCodeProcess; Ctrl-C is the editor's
   /// meanwhile (the console's handler lets it pass, and the editor, which
