@@ -909,6 +909,26 @@ std::vector<std::string> ArgumentsOf(bool from) {
   return from ? std::vector<std::string>{"--from", "edited.txt", kRecords} : std::vector<std::string>{kRecords};
 }
 
+// A private folder that cannot be removed at the end (an editor left
+// something there that this user may not remove) is said, whether the
+// session saved or not: it stays in the folder for temporary files.
+TEST(DelvoxEdit, APrivateFolderThatCannotBeRemovedIsSaid) {
+  for (const bool saved : {true, false}) {
+    FakeSystem probe = EditingSession();
+    if (!saved) probe.run = nullptr;
+    ASSERT_EQ(RunEdit(probe, {kRecords}).status, 0);
+    FakeSystem system = EditingSession();
+    if (!saved) system.run = nullptr;
+    system.Fail(NumberOf(probe, Call::kRemoveFolder), FakeSystem::kInputOutputError);
+    const Result result = RunEdit(system, {kRecords});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(system.files[kRecords], saved ? kNew : kOld);
+    EXPECT_EQ(result.err, Native("delvox-edit: " + kFolder +
+                                 " could not be removed: " + test::ErrorWords(FakeSystem::kInputOutputError) + "\n" +
+                                 (saved ? "" : "delvox-edit: no changes made to dir/data.uns\n")));
+  }
+}
+
 // What an ended session left at the lock's name is taken over, and said,
 // with an editor or without: the session goes on and saves.
 TEST(DelvoxEdit, ALeftoverLockIsTakenOverAndSaid) {
@@ -1147,6 +1167,18 @@ FakeSystem SecondEditorCannotStart() {
   return system;
 }
 
+/// An editor that edits, and whose end the system then cannot tell (ECHILD:
+/// reaped by the system under a SIGCHLD ignored).
+FakeSystem EditorsEndLost() {
+  FakeSystem system = EditingSession();
+  system.run = [](FakeSystem& s, const std::vector<std::string>& words) {
+    s.files[words.back()] = kEdited;
+    constexpr int kNoChild = platform::kErrnoBase + 10;
+    return ProgramRun{{kNoChild, kNoChild}, ProgramRun::Ending::kExit, 0, true};
+  };
+  return system;
+}
+
 struct KeptCase {
   const char* name;
   FakeSystem (*session)();
@@ -1196,23 +1228,26 @@ const std::string kNewFile = "the new file for dir/data.uns";
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, TheEditedText,
-    ::testing::Values(KeptCase{"EditorCannotStartAgain", SecondEditorCannotStart, std::nullopt, Call::kRunAndWait,
-                               false, "cannot run the editor 'vi': " + test::ErrorWords(kFileNotFound), kBroken},
-                      // The write of the records after the editor's run: the first block.
-                      KeptCase{"DiskFullInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, true,
-                               kNewFile + ": nothing could be written", kEdited},
-                      KeptCase{"WriteRefusedInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, false,
-                               kNewFile + ": " + kRefused, kEdited},
-                      KeptCase{"FlushRefused", EditingSession, Call::kFlushToDisk, Call::kRunAndWait, false,
-                               kNewFile + ": " + kRefused, kEdited},
-                      KeptCase{"RecordsCannotBeOpenedAgain", EditingSession, Call::kOpenForReading, Call::kFlushToDisk,
-                               false, "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused,
-                               kEdited},
-                      KeptCase{"RecordsCannotBeReadAgain", EditingSession, Call::kRead, Call::kFlushToDisk, false,
-                               "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused,
-                               kEdited},
-                      KeptCase{"MoveRefused", EditingSession, Call::kPublish, Call::kRunAndWait, false,
-                               "dir/data.uns: " + kRefused, kEdited}),
+    ::testing::Values(
+        KeptCase{"EditorCannotStartAgain", SecondEditorCannotStart, std::nullopt, Call::kRunAndWait, false,
+                 "cannot run the editor 'vi': " + test::ErrorWords(kFileNotFound), kBroken},
+        // The write of the records after the editor's run: the first block.
+        KeptCase{"DiskFullInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, true,
+                 kNewFile + ": nothing could be written", kEdited},
+        KeptCase{"WriteRefusedInTheConversion", EditingSession, Call::kWrite, Call::kRunAndWait, false,
+                 kNewFile + ": " + kRefused, kEdited},
+        KeptCase{"FlushRefused", EditingSession, Call::kFlushToDisk, Call::kRunAndWait, false,
+                 kNewFile + ": " + kRefused, kEdited},
+        KeptCase{"RecordsCannotBeOpenedAgain", EditingSession, Call::kOpenForReading, Call::kFlushToDisk, false,
+                 "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused, kEdited},
+        KeptCase{"RecordsCannotBeReadAgain", EditingSession, Call::kRead, Call::kFlushToDisk, false,
+                 "dir/data.uns: cannot be read again to see that nobody changed it: " + kRefused, kEdited},
+        KeptCase{"MoveRefused", EditingSession, Call::kPublish, Call::kRunAndWait, false, "dir/data.uns: " + kRefused,
+                 kEdited},
+        // Not an editor that never started: it has had the text.
+        KeptCase{"TheEditorsEndIsLost", EditorsEndLost, std::nullopt, Call::kRunAndWait, false,
+                 "the editor 'vi' started, but its end cannot be known: " + test::ErrorWords(platform::kErrnoBase + 10),
+                 kEdited}),
     test::ByName());
 
 // A text whose close is refused may not be whole on the disk: no editor

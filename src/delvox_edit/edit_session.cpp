@@ -127,8 +127,14 @@ class Session {
       // Nothing was edited before the first run; from then on the text is
       // the user's work.
       if (run.error) {
+        // An editor that started may have done its work, whatever came of
+        // the wait for its end.
+        if (run.started) edited_ = true;
         CheckInterruption(on_.session);  // noted as the editor was about to start
-        return End(kNothingSaved, "cannot run the editor '" + editor + "': " + on_.system.ErrorText(run.error),
+        return End(kNothingSaved,
+                   run.started ? "the editor '" + editor +
+                                     "' started, but its end cannot be known: " + on_.system.ErrorText(run.error)
+                               : "cannot run the editor '" + editor + "': " + on_.system.ErrorText(run.error),
                    Records::kUnchanged, edited_ ? TextFate::kKeep : TextFate::kRemove);
       }
       edited_ = true;

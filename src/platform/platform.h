@@ -360,13 +360,16 @@ enum class CommandStyle {
 };
 
 struct ProgramRun {
-  Error error;  // the program could not be started
+  /// The program could not be started, or, when started is true, its end
+  /// could not be waited for (it may have done its work).
+  Error error;
   /// How it ended: by itself with an exit status; or ended by a signal
   /// (POSIX), or by an exception (Windows: a status such as 0xC0000005),
   /// status being that signal or exception.
   enum class Ending { kExit, kSignal, kException };
   Ending ending = Ending::kExit;
   int status = 0;
+  bool started = false;
 };
 
 /// The controlling terminal, which a person types at: the same handle for
@@ -404,10 +407,15 @@ class EditSession {
   /// when this process started at its default, SIGINT included, and the
   /// ignored ones (nohup, a background job) still ignored. An interruption
   /// (SIGTERM, SIGHUP) noted at any moment of the run, even just before it,
-  /// is passed on to it, and the wait (poll on a pidfd and on the
-  /// interruptions' pipe) goes on until it has ended. Windows: words[0] is a command
-  /// line used as it stands, each further word is added as one more
-  /// argument in double quotes (the C runtime's rules: backslashes before a
+  /// is passed on to it, and the wait (poll on a pidfd, or without one on a
+  /// pipe that a SIGCHLD handler writes to, and on the interruptions' pipe)
+  /// goes on until it has ended. SIGCHLD is not ignored during the wait
+  /// (its default, or that handler), whatever this process started with,
+  /// so that the editor's end and status stay this process's to collect
+  /// (an editor that ends before that, from a start with SIGCHLD ignored,
+  /// is reaped by the system: the wait fails, started is true). Windows:
+  /// words[0] is a command line used as it stands, each further word is
+  /// added as one more argument in double quotes (the C runtime's rules: backslashes before a
   /// quote doubled), CreateProcessA with handles inherited,
   /// WaitForSingleObject, GetExitCodeProcess; Ctrl-C is the editor's
   /// meanwhile (the console's handler lets it pass, and the editor, which
@@ -437,14 +445,15 @@ class EditSession {
   /// caller closes what it opened through Files::Close.
   virtual Terminal OpenTerminal() = 0;
 
-  /// From now on, an interruption (SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
+  /// From now on, an interruption (SIGINT, SIGQUIT, SIGTERM, SIGHUP; Windows: Ctrl-C,
   /// Ctrl-Break and the console closing) no longer ends the process at once:
   /// it is noted, a call that waits (a read of a terminal or a pipe, an open
   /// of a FIFO, the wait for the editor) comes back refused, and
   /// Interruption() tells it, so that the session can put things right and
   /// then end as the signal would have ended it: ExitProcess with 128 + the
-  /// signal's number ends the process by that signal. A signal ignored when
-  /// the process started stays ignored. Windows: the console
+  /// signal's number ends the process by that signal (no core file for
+  /// SIGQUIT). A signal ignored when the process started stays ignored.
+  /// Windows, where nothing is SIGQUIT: the console
   /// calls a handler on a thread of its own; a read of the console or a
   /// pipe is cancelled (CancelSynchronousIo), and for the console closing
   /// the handler waits, since the system ends the process once it returns.

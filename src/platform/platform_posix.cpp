@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +214,9 @@ class PosixSystem final : public System {
     // it, so that a shell or make sees the signal and not just a status.
     const int interruption = noted_interruption;
     if (interruption != 0 && status == 128 + interruption) {
+      // Put right and ended on purpose: no core for SIGQUIT.
+      const struct rlimit no_core = {0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       signal(interruption, SIG_DFL);
       sigset_t only;
       sigemptyset(&only);

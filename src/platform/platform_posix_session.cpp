@@ -1,6 +1,6 @@
 // The platform layer on POSIX systems, the editing session: the private
 // folder for the text, the editor's run, the controlling terminal, and the
-// interruptions (SIGINT, SIGTERM, SIGHUP), noted by a handler that also
+// interruptions (SIGINT, SIGQUIT, SIGTERM, SIGHUP), noted by a handler that also
 // writes to a pipe, so that the one wait, which polls that pipe, never
 // misses one.
 #include <fcntl.h>
@@ -69,9 +69,21 @@ extern "C" void NoteInterruption(int signal_number) {
   errno = saved;
 }
 
-// The only signals that the program catches: a call can come back with EINTR
-// only once one of them has been noted, and then the session acts on it.
-constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// Without a pidfd, the write end of a pipe that SIGCHLD's handler writes to
+// while the session waits for its editor, so that the one wait sees the
+// editor's end as it sees an interruption.
+volatile std::sig_atomic_t child_end_pipe = -1;
+
+extern "C" void NoteChildEnd(int) {
+  const int saved = errno;
+  if (child_end_pipe != -1) (void)!write(child_end_pipe, "", 1);
+  errno = saved;
+}
+
+// The only signals that the program catches (with SIGCHLD while it waits
+// for an editor without a pidfd): a call can come back with EINTR only once
+// one of them has been noted, and then the session acts on it.
+constexpr int kInterruptions[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 
 int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   return (type == FTW_DP ? rmdir(path) : unlink(path)) == -1 ? -1 : 0;
@@ -216,9 +228,33 @@ class PosixEditSession final : public EditSession {
       run.error = ErrorOf(refused);
       return run;
     }
-    // The editor's end and the interruptions' pipe, waited for together;
-    // without a pidfd (an old kernel), a blocking wait that a signal breaks.
-    const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    run.started = true;
+    // Its end is ours to collect: with SIGCHLD ignored (a start under
+    // trap '' CHLD) the system would reap it, and its status with it. Set
+    // once it has started, so that it starts with the SIGCHLD it was given.
+    struct sigaction child_default {};
+    child_default.sa_handler = SIG_DFL;
+    struct sigaction old_child {};
+    sigaction(SIGCHLD, &child_default, &old_child);
+    // The editor's end and the interruptions' pipe, waited for together.
+    // The end is a pidfd, or without one (an old kernel, a sandbox) a pipe
+    // that SIGCHLD's handler writes to; without either, a blocking wait
+    // that a signal breaks.
+    int ended = AboveStandardStreams(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    int child_end[2] = {-1, -1};
+    if (ended == -1 && pipe2(child_end, O_CLOEXEC | O_NONBLOCK) == 0) {
+      child_end[0] = AboveStandardStreams(child_end[0]);
+      child_end[1] = AboveStandardStreams(child_end[1]);
+      if (child_end[0] != -1 && child_end[1] != -1) {
+        ended = child_end[0];
+        child_end_pipe = child_end[1];
+        struct sigaction note_end {};
+        note_end.sa_handler = NoteChildEnd;
+        note_end.sa_flags = SA_NOCLDSTOP;
+        sigemptyset(&note_end.sa_mask);
+        sigaction(SIGCHLD, &note_end, nullptr);
+      }
+    }
     bool passed_on = false;
     int status = 0;
     for (;;) {
@@ -228,23 +264,34 @@ class PosixEditSession final : public EditSession {
         kill(child, noted_interruption);
         passed_on = true;
       }
-      if (ended != -1) {
-        struct pollfd waits[2] = {{ended, POLLIN, 0}, {interruption_reader_, POLLIN, 0}};
-        const nfds_t count = interruption_reader_ != -1 && !passed_on ? 2 : 1;
-        if (poll(waits, count, -1) == -1 && errno != EINTR) {
-          run.error = LastError();
-          break;
-        }
-        if (waits[0].revents == 0) continue;
-      }
-      const pid_t waited = waitpid(child, &status, 0);
-      if (waited != -1) break;
-      if (errno != EINTR) {
+      // Asked before each poll: an editor that ended before SIGCHLD's
+      // handler was set has written nothing to the pipe.
+      const pid_t waited = waitpid(child, &status, ended != -1 ? WNOHANG : 0);
+      if (waited == child) break;
+      if (waited == -1 && errno != EINTR) {
         run.error = LastError();
         break;
       }
+      if (ended == -1) continue;
+      struct pollfd waits[2] = {{ended, POLLIN, 0}, {interruption_reader_, POLLIN, 0}};
+      const nfds_t count = interruption_reader_ != -1 && !passed_on ? 2 : 1;
+      if (poll(waits, count, -1) == -1 && errno != EINTR) {
+        run.error = LastError();
+        break;
+      }
+      if (ended == child_end[0] && waits[0].revents != 0) {
+        char drained[16];
+        while (read(ended, drained, sizeof drained) > 0) {
+        }
+      }
     }
-    if (ended != -1) close(ended);
+    // The handler no longer writes before its pipe is closed.
+    sigaction(SIGCHLD, &old_child, nullptr);
+    child_end_pipe = -1;
+    if (ended != -1 && ended != child_end[0]) close(ended);
+    for (const int fd : child_end) {
+      if (fd != -1) close(fd);
+    }
     if (!run.error) {
       run.ending = WIFEXITED(status) ? ProgramRun::Ending::kExit : ProgramRun::Ending::kSignal;
       run.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);

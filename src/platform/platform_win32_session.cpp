@@ -254,6 +254,7 @@ class Win32EditSession final : public EditSession {
                         &process)) {
       run.error = LastError();
     } else {
+      run.started = true;
       CloseHandle(process.hThread);
       // Not cut short by an interruption: the console gives the editor the
       // same Ctrl-Break or close, and the session ends after it.

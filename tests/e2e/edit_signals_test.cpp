@@ -16,12 +16,14 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include "delvox_edit/edit_run.h"
+#include "e2e_support.h"
 #include "edit_support.h"
 
 namespace delvox::e2e {
@@ -37,17 +39,23 @@ const std::string kErasedHint = kHint + " \r\x1B[K";
 
 /// An editor that ignores SIGINT and SIGQUIT itself, so that only
 /// delvox-edit's handling of them is under test, tells which signal ended
-/// it, and waits at a gate, for a few seconds at most so that it never
-/// outlives a failed test, before it mends line 3.
-constexpr const char* kGatedEditor =
-    "trap '' INT QUIT\n"
-    "trap 'echo TERM > editor.ended; exit 143' TERM\n"
-    "trap 'echo HUP > editor.ended; exit 129' HUP\n"
-    "echo $$ > editor.pid\n"
-    "touch editor.ready\n"
-    "i=0\n"
-    "while [ ! -e gate ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i + 1)); done\n"
-    "sed -i '3s/.*/-11/' \"$1\"\n";
+/// it (after what term_trap does first), and waits at a gate before it mends
+/// line 3: a gate that only the test opens, well after its deadline at the
+/// latest (a minute), so that the editor never ends the session's wait by
+/// itself and never outlives a failed test for long.
+std::string GatedEditor(const std::string& term_trap = "") {
+  return "trap '' INT QUIT\n"
+         "trap '" +
+         term_trap +
+         "echo TERM > editor.ended; exit 143' TERM\n"
+         "trap 'echo HUP > editor.ended; exit 129' HUP\n"
+         "echo $$ > editor.pid\n"
+         "touch editor.ready\n"
+         "i=0\n"
+         "while [ ! -e gate ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i + 1)); done\n"
+         "sed -i '3s/.*/-11/' \"$1\"\n";
+}
+const std::string kGatedEditor = GatedEditor();
 
 /// The editor that breaks line 3, for the question.
 constexpr const char* kBreakLine3 = "sed -i '3s/.*/-1O/' \"$1\"\n";
@@ -307,21 +315,33 @@ TEST_P(SignalMoment, EndsCleanlyOrIsTheEditors) {
   }
 }
 
+// Ctrl-\ (SIGQUIT) is one more key that ends a session, as Ctrl-C does.
 INSTANTIATE_TEST_SUITE_P(Signals, SignalMoment,
-                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         ::testing::Combine(::testing::Values(SIGINT, SIGQUIT, SIGTERM, SIGHUP),
                                             ::testing::Values(Moment::kDump, Moment::kEditor, Moment::kSave,
                                                               Moment::kQuestion)),
-                         MomentCaseName);
-// delvox-edit does not catch SIGQUIT: it matters only while the editor runs.
-INSTANTIATE_TEST_SUITE_P(Quit, SignalMoment,
-                         ::testing::Combine(::testing::Values(SIGQUIT), ::testing::Values(Moment::kEditor)),
                          MomentCaseName);
 
 // ---------------------------------------------------------------------------
 // A signal at the last moment before each wait, or during it.
 
-enum class Wait { kQuestion, kEditor, kTextWithoutWriter, kTextHalfWritten };
-enum class Placed { kAsSoonAsItCanWait, kWhileItWaits };
+// The editors wait at a gate that only the test opens; one takes two
+// seconds to end after SIGTERM, one hangs up on the session as it ends; one
+// is waited for without pidfd_open (an old kernel, a sandbox).
+enum class Wait {
+  kQuestion,
+  kEditor,
+  kSlowEditor,
+  kEditorThatHangsUp,
+  kEditorWithoutPidfd,
+  kTextWithoutWriter,
+  kTextHalfWritten
+};
+// The signal sent once the session can wait, or once it is in poll; or
+// raised by the session itself just before the poll of that wait (the
+// tests' preloaded library), after its last look: a wait that does not
+// watch the interruptions then blocks for good.
+enum class Placed { kAsSoonAsItCanWait, kWhileItWaits, kJustBeforeThePoll };
 
 using SignalBefore = std::tuple<int, Wait, Placed>;
 
@@ -331,6 +351,12 @@ std::string WaitName(Wait wait) {
       return "TheQuestion";
     case Wait::kEditor:
       return "TheEditor";
+    case Wait::kSlowEditor:
+      return "AnEditorThatTakesItsTime";
+    case Wait::kEditorThatHangsUp:
+      return "AnEditorThatHangsUpAsItEnds";
+    case Wait::kEditorWithoutPidfd:
+      return "TheEditorWithoutPidfd";
     case Wait::kTextWithoutWriter:
       return "AFifoWithoutWriter";
     case Wait::kTextHalfWritten:
@@ -340,13 +366,29 @@ std::string WaitName(Wait wait) {
 }
 
 std::string PlacedName(Placed placed) {
-  return placed == Placed::kAsSoonAsItCanWait ? "AsSoonAsItCanWait" : "WhileItWaits";
+  switch (placed) {
+    case Placed::kAsSoonAsItCanWait:
+      return "AsSoonAsItCanWait";
+    case Placed::kWhileItWaits:
+      return "WhileItWaits";
+    case Placed::kJustBeforeThePoll:
+      return "JustBeforeThePoll";
+  }
+  return {};
 }
 
 std::string BeforeCaseName(const ::testing::TestParamInfo<SignalBefore>& info) {
   return SignalName(std::get<0>(info.param)) + "_" + WaitName(std::get<1>(info.param)) + "_" +
          PlacedName(std::get<2>(info.param));
 }
+
+/// Which call of poll is the session's wait: the editor's wait is the first;
+/// the question comes after it; a FIFO that has sent its first lines is
+/// polled a second time.
+int PollOf(Wait wait) { return wait == Wait::kQuestion || wait == Wait::kTextHalfWritten ? 2 : 1; }
+
+/// A session waits in a handful of polls; one that polls on and on spins.
+constexpr const char* kPollLimit = "DELVOX_PRELOAD_POLL_LIMIT=50";
 
 /// Whether the process has started a child: the session its editor.
 bool HasChild(int pid) {
@@ -364,36 +406,76 @@ bool HoldsOpen(int pid, const fs::path& file) {
   return false;
 }
 
+/// Whether the tests' library can be preloaded: not under a sanitizer,
+/// which must be the first library of a process.
+constexpr bool kCanPreload =
+#if defined(__SANITIZE_ADDRESS__)
+    false;
+#else
+    true;
+#endif
+
 class SignalBeforeAWait : public SignalSession, public ::testing::WithParamInterface<SignalBefore> {};
 
 // Each wait of a session (the answer to the question, the editor, --from's
 // text from a FIFO that has no writer yet or has stopped writing) ends at
 // once for a signal that comes just as the session is about to wait, or
 // while it waits: the session ends by that signal, well before the deadline,
-// with r.uns as it was and nothing left but a text that an editor had.
+// with r.uns as it was and nothing left but a text that an editor had. No
+// wait ends by itself (the editor's gate opens only after the test), so only
+// the signal can have ended it; nor does a wait spin (the poll limit).
 TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
   const auto [sent, wait, placed] = GetParam();
+  const bool editor = wait == Wait::kEditor || wait == Wait::kSlowEditor || wait == Wait::kEditorThatHangsUp ||
+                      wait == Wait::kEditorWithoutPidfd;
+  if ((placed == Placed::kJustBeforeThePoll || wait == Wait::kEditorWithoutPidfd) && !kCanPreload) {
+    GTEST_SKIP() << "not with sanitizers";
+  }
   const fs::path fifo = sandbox_ / "t.fifo";
-  std::optional<Child> child;
+  RunOptions options;
   switch (wait) {
     case Wait::kQuestion:
       Script("ed.sh", kBreakLine3);
-      child.emplace(Options());
+      options = Options();
       break;
     case Wait::kEditor:
+    case Wait::kEditorWithoutPidfd:
       Script("ed.sh", kGatedEditor);
-      child.emplace(Options());
+      options = Options();
+      break;
+    case Wait::kSlowEditor:
+      Script("ed.sh", GatedEditor("sleep 2; "));
+      options = Options();
+      break;
+    case Wait::kEditorThatHangsUp:
+      // The session is the editor's parent.
+      Script("ed.sh", GatedEditor("kill -HUP $PPID; "));
+      options = Options();
       break;
     case Wait::kTextWithoutWriter:
     case Wait::kTextHalfWritten:
       ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-      child.emplace(Options(std::nullopt, {"--from", "t.fifo", "r.uns"}));
+      options = Options(std::nullopt, {"--from", "t.fifo", "r.uns"});
       break;
   }
-  const int pid = SessionIn(sandbox_.path());
-  ASSERT_NE(pid, -1);
+  if (kCanPreload) {
+    std::vector<std::string> switches = {kPollLimit};
+    if (wait == Wait::kEditorWithoutPidfd) switches.push_back("DELVOX_PRELOAD_NO_PIDFD=1");
+    if (placed == Placed::kJustBeforeThePoll) {
+      switches.push_back("DELVOX_PRELOAD_RAISE_AT_POLL=" + std::to_string(sent) + ":" + std::to_string(PollOf(wait)));
+    }
+    options = WithPreload(options, switches);
+  }
+  std::optional<Child> child;
+  child.emplace(options);
+  // The session that signals itself may have ended before it is found.
+  const int pid = placed == Placed::kJustBeforeThePoll ? -1 : SessionIn(sandbox_.path());
+  if (placed != Placed::kJustBeforeThePoll) {
+    ASSERT_NE(pid, -1);
+  }
   int writer = -1;
   const auto waiting = [&](const std::function<bool()>& ready) {
+    if (placed == Placed::kJustBeforeThePoll) return true;  // the session signals itself
     return WaitUntil(*child, [&] { return ready() && (placed == Placed::kAsSoonAsItCanWait || WaitsInPoll(pid)); });
   };
   switch (wait) {
@@ -403,7 +485,17 @@ TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
       ASSERT_TRUE(waiting([] { return true; }));
       break;
     case Wait::kEditor:
+    case Wait::kEditorWithoutPidfd:
       ASSERT_TRUE(waiting([&] { return HasChild(pid); }));
+      // Which wait it is: a pidfd among the session's descriptors or none.
+      if (placed == Placed::kWhileItWaits) {
+        EXPECT_EQ(HoldsOpen(pid, "anon_inode:[pidfd]"), wait == Wait::kEditor);
+      }
+      break;
+    case Wait::kSlowEditor:
+    case Wait::kEditorThatHangsUp:
+      // Its traps set.
+      ASSERT_TRUE(waiting([&] { return fs::exists(sandbox_ / "editor.ready"); }));
       break;
     case Wait::kTextWithoutWriter:
       ASSERT_TRUE(waiting([&] { return HoldsOpen(pid, fifo); }));
@@ -415,57 +507,253 @@ TEST_P(SignalBeforeAWait, EndsTheSessionAtOnce) {
       ASSERT_TRUE(waiting([] { return true; }));
       break;
   }
-  child->Signal(sent);
+  if (placed != Placed::kJustBeforeThePoll) child->Signal(sent);
   if (!WaitFor([&] { return !child->Running(); })) {
     ADD_FAILURE() << "still waiting long after the signal: killed";
     child->Signal(SIGKILL);
   }
   const RunResult result = child->Finish();
   if (writer != -1) close(writer);
+  // An editor that the session left waiting goes.
+  if (editor) WriteFile(sandbox_ / "gate", "");
 
+  // The first signal ends the session, whatever comes after it.
   EXPECT_EQ(result.signal, sent);
   EXPECT_EQ(result.exit_status, -1);
   EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
   EXPECT_FALSE(LockLeft());
   const fs::path kept = KeptText();
-  switch (wait) {
-    case Wait::kQuestion:
-    case Wait::kEditor: {
-      ASSERT_FALSE(kept.empty());
-      const bool asked = wait == Wait::kQuestion;
-      EXPECT_EQ(result.err, (asked ? Line3Findings(kept.string()) : std::string()) +
-                                "delvox-edit: interrupted; r.uns is unchanged; your text is kept at " + kept.string() +
-                                "\n");
-      EXPECT_EQ(ReadFile(kept), asked ? kBrokenText : kOldText);
-      EXPECT_EQ(result.terminal, kErasedHint + (asked ? std::string(edit::kQuestion) : std::string()));
-      break;
-    }
-    case Wait::kTextWithoutWriter:
-    case Wait::kTextHalfWritten:
-      EXPECT_EQ(result.err, "delvox-edit: interrupted; r.uns is unchanged\n");
-      EXPECT_TRUE(kept.empty()) << kept;
-      EXPECT_TRUE(fs::is_fifo(fifo));
-      break;
+  if (editor || wait == Wait::kQuestion) {
+    ASSERT_FALSE(kept.empty());
+    const bool asked = wait == Wait::kQuestion;
+    EXPECT_EQ(result.err, (asked ? Line3Findings(kept.string()) : std::string()) +
+                              "delvox-edit: interrupted; r.uns is unchanged; your text is kept at " + kept.string() +
+                              "\n");
+    EXPECT_EQ(ReadFile(kept), asked ? kBrokenText : kOldText);
+    EXPECT_EQ(result.terminal, kErasedHint + (asked ? std::string(edit::kQuestion) : std::string()));
+  } else {
+    EXPECT_EQ(result.err, "delvox-edit: interrupted; r.uns is unchanged\n");
+    EXPECT_TRUE(kept.empty()) << kept;
+    EXPECT_TRUE(fs::is_fifo(fifo));
   }
-  if (wait == Wait::kEditor && fs::exists(sandbox_ / "editor.pid")) {
-    // Passed on: the editor has ended too.
-    const pid_t editor = std::stoi(ReadFile(sandbox_ / "editor.pid"));
-    EXPECT_EQ(kill(editor, 0), -1);
+  // Passed on to the editor, which ended by it before the session did (the
+  // plain editor may get it before its traps are set, and end at once).
+  if (wait == Wait::kSlowEditor || wait == Wait::kEditorThatHangsUp) {
+    EXPECT_EQ(ReadFile(sandbox_ / "editor.ended"), "TERM\n");
+  }
+  if (editor && fs::exists(sandbox_ / "editor.pid")) {
+    const pid_t editor_pid = std::stoi(ReadFile(sandbox_ / "editor.pid"));
+    EXPECT_EQ(kill(editor_pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
   }
 }
 
-// SIGINT while the editor runs is the editor's (SignalMoment).
+// SIGINT and SIGQUIT while the editor runs are the editor's (SignalMoment).
 INSTANTIATE_TEST_SUITE_P(Waits, SignalBeforeAWait,
-                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         ::testing::Combine(::testing::Values(SIGINT, SIGQUIT, SIGTERM, SIGHUP),
                                             ::testing::Values(Wait::kQuestion, Wait::kTextWithoutWriter,
                                                               Wait::kTextHalfWritten),
-                                            ::testing::Values(Placed::kAsSoonAsItCanWait, Placed::kWhileItWaits)),
+                                            ::testing::Values(Placed::kAsSoonAsItCanWait, Placed::kWhileItWaits,
+                                                              Placed::kJustBeforeThePoll)),
                          BeforeCaseName);
 INSTANTIATE_TEST_SUITE_P(Editor, SignalBeforeAWait,
-                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP), ::testing::Values(Wait::kEditor),
+                         ::testing::Combine(::testing::Values(SIGTERM, SIGHUP),
+                                            ::testing::Values(Wait::kEditor, Wait::kEditorWithoutPidfd),
+                                            ::testing::Values(Placed::kAsSoonAsItCanWait, Placed::kWhileItWaits,
+                                                              Placed::kJustBeforeThePoll)),
+                         BeforeCaseName);
+// SIGTERM passed on to an editor that takes its time, or that hangs up on
+// the session as it ends: the session waits for it without spinning (the
+// poll limit), and ends by the first signal. Sent once the editor has set
+// its traps: raised just before the first poll, it would come before them.
+INSTANTIATE_TEST_SUITE_P(EditorEnding, SignalBeforeAWait,
+                         ::testing::Combine(::testing::Values(SIGTERM),
+                                            ::testing::Values(Wait::kSlowEditor, Wait::kEditorThatHangsUp),
                                             ::testing::Values(Placed::kAsSoonAsItCanWait, Placed::kWhileItWaits)),
                          BeforeCaseName);
+
+// ---------------------------------------------------------------------------
+// The editor's wait whatever the system lacks or the session starts with.
+
+/// The names in the sandbox: what a session left beside r.uns.
+std::set<std::string> Names(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// Without pidfd_open (an old kernel, a sandbox that refuses it) the session
+// waits for its editor another way: a save is whole and leaves nothing,
+// also when the editor ends just before the session's poll (after its last
+// look, so that only the wait can see the end). (A signal during that wait:
+// SignalBeforeAWait's TheEditorWithoutPidfd.)
+TEST_F(SignalSession, WithoutPidfdASaveIsWhole) {
+  SKIP_WITHOUT_PRELOAD();
+  Script("ed.sh", "sed -i '3s/.*/-11/' \"$1\"\n");
+  for (const bool ends_before_the_poll : {false, true}) {
+    SCOPED_TRACE(ends_before_the_poll ? "the editor ends just before the poll" : "the editor ends when it does");
+    WriteFile(sandbox_ / "r.uns", kOld);
+    std::vector<std::string> switches = {"DELVOX_PRELOAD_NO_PIDFD=1"};
+    if (ends_before_the_poll) switches.push_back("DELVOX_PRELOAD_CHILD_END_AT_POLL=1");
+    const RunResult result = RunWithin(WithPreload(Options(std::nullopt), switches));
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+    EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"ed.sh", "r.uns", "tmp"}));
+    EXPECT_TRUE(TmpEntries().empty());
+  }
+}
+
+// Started with SIGCHLD ignored (bash's trap '' CHLD), the session still
+// learns how its editor ended, and saves the edit.
+TEST_F(SignalSession, StartedWithSigchldIgnoredTheEditIsSaved) {
+  // The editor outlives the moment in which the system could reap it.
+  Script("ed.sh",
+         "sleep 0.2\n"
+         "sed -i '3s/.*/-11/' \"$1\"\n");
+  RunOptions options = Options(std::nullopt);
+  options.command = {"env",  "--default-signal",           "bash", "-c", "trap '' CHLD; exec \"$@\"",
+                     "bash", ProgramBinary("delvox-edit"), "r.uns"};
+  const RunResult result = RunWithin(options);
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+  EXPECT_TRUE(TmpEntries().empty());
+  EXPECT_FALSE(LockLeft());
+}
+
+// Started without standard input, the session keeps every descriptor of its
+// own above the standard streams, the editor's wait among them: a program
+// that opens a file meanwhile, or reads descriptor 0, never meets it.
+TEST_F(SignalSession, TheEditorsWaitIsNotAStandardStream) {
+  Script("ed.sh", kGatedEditor);
+  RunOptions options = Options(std::nullopt);
+  options.stdin_closed = true;
+  Child child(options);
+  const int pid = SessionIn(sandbox_.path());
+  ASSERT_NE(pid, -1);
+  ASSERT_TRUE(WaitUntil(child, [&] { return fs::exists(sandbox_ / "editor.ready") && WaitsInPoll(pid); }));
+  for (int fd = 0; fd <= 2; ++fd) {
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+    EXPECT_EQ(target.string().find("pidfd"), std::string::npos) << "descriptor " << fd << " is " << target;
+  }
+  WriteFile(sandbox_ / "gate", "");
+  const RunResult result = child.Finish();
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+}
+
+// ---------------------------------------------------------------------------
+// A signal at the save's last moments, placed with strace: the session is
+// stopped right after a call, signalled, and let go on.
+
+class SignalAtTheSave : public SignalSession {
+ protected:
+  void SetUp() override {
+    SignalSession::SetUp();
+    if (IsSkipped()) return;
+    SKIP_WITHOUT_STRACE();
+    WriteFile(sandbox_ / "t.txt", "100\n5\n-11\n0\n");
+  }
+
+  /// delvox-edit --from t.txt r.uns under strace, stopped by SIGSTOP right
+  /// after the first of calls that filter lets through.
+  Child StoppedAfter(const std::string& calls, const std::vector<std::string>& filter = {}) {
+    RunOptions options = Options(std::nullopt, {"--from", "t.txt", "r.uns"});
+    options.tracer = {
+        "strace",        "-f", "-y", "-o", (sandbox_ / "trace").string(), "--quiet=attach,exit,path-resolution", "-e",
+        "trace=" + calls};
+    options.tracer.insert(options.tracer.end(), filter.begin(), filter.end());
+    options.tracer.push_back("-e");
+    options.tracer.push_back("inject=" + calls + ":signal=SIGSTOP:when=1");
+    return Child(options);
+  }
+
+  /// The stopped session once strace has seen it stop, or -1.
+  int Stopped(Child& traced) {
+    int stopped = -1;
+    WaitFor([&] {
+      std::ifstream trace(sandbox_ / "trace");
+      for (std::string line; std::getline(trace, line);) {
+        if (line.ends_with(" --- stopped by SIGSTOP ---")) stopped = std::stoi(line);
+      }
+      return stopped != -1 || !traced.Running();
+    });
+    return stopped;
+  }
+
+  /// The lines of the trace.
+  std::vector<std::string> Trace() {
+    std::vector<std::string> lines;
+    std::ifstream trace(sandbox_ / "trace");
+    for (std::string line; std::getline(trace, line);) lines.push_back(line);
+    return lines;
+  }
+};
+
+// Once the new records have been renamed over r.uns, a signal (sent as the
+// folder is flushed, the last call of the save) changes nothing: they stay,
+// and the status is 0.
+TEST_F(SignalAtTheSave, AfterTheRenameChangesNothing) {
+  for (const int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(SignalName(signal));
+    WriteFile(sandbox_ / "r.uns", kOld);
+    fs::remove(sandbox_ / "trace");
+    // The folder's flush: the one call on a descriptor of the folder.
+    Child child = StoppedAfter("fsync,fdatasync", {"-P", fs::canonical(sandbox_.path()).string()});
+    const int pid = Stopped(child);
+    ASSERT_NE(pid, -1) << "never stopped at the folder's flush";
+    ASSERT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed) << "stopped after the rename";
+    kill(pid, signal);
+    kill(pid, SIGCONT);
+    const RunResult result = child.Finish();
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kFixed);
+    EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"r.uns", "t.txt", "tmp", "trace"}));
+    EXPECT_TRUE(TmpEntries().empty());
+  }
+}
+
+// SIGTERM while the new records are flushed, before the rename: the session
+// ends by it, r.uns keeps its bytes (or stays absent: a new record file is
+// not read again before the rename), and nothing of the save is left.
+TEST_F(SignalAtTheSave, DuringTheFlushOfTheNewRecordsEndsTheSession) {
+  for (const bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "r.uns exists" : "a new r.uns");
+    fs::remove(sandbox_ / "trace");
+    if (exists) {
+      WriteFile(sandbox_ / "r.uns", kOld);
+    } else {
+      fs::remove(sandbox_ / "r.uns");
+    }
+    Child child = StoppedAfter("fsync,fdatasync");
+    const int pid = Stopped(child);
+    ASSERT_NE(pid, -1) << "never stopped at a flush";
+    // The first flush is the new records', not the folder's after the rename.
+    std::string flush;
+    for (const std::string& line : Trace()) {
+      if (line.find("fsync(") != std::string::npos) flush = line;
+    }
+    EXPECT_EQ(flush.find("<" + fs::canonical(sandbox_.path()).string() + ">"), std::string::npos) << flush;
+    ASSERT_EQ(fs::exists(sandbox_ / "r.uns"), exists) << "stopped before the rename";
+    kill(pid, SIGTERM);
+    kill(pid, SIGCONT);
+    const RunResult result = child.Finish();
+    EXPECT_EQ(result.signal, SIGTERM);
+    EXPECT_EQ(result.err, "delvox-edit: interrupted; r.uns is unchanged\n");
+    if (exists) {
+      EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
+      EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"r.uns", "t.txt", "tmp", "trace"}));
+    } else {
+      EXPECT_EQ(Names(sandbox_.path()), (std::set<std::string>{"t.txt", "tmp", "trace"}));
+    }
+    EXPECT_TRUE(TmpEntries().empty());
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Signals ignored when the session starts stay ignored; the others are the
@@ -532,8 +820,8 @@ TEST_P(IgnoredAtStart, StayIgnoredInTheEditorAndTheOthersAreAtTheirDefault) {
   EXPECT_EQ(ReadFile(sandbox_ / "r.uns"), kOld);
 }
 
-// While it waits for --from's text, the session catches SIGINT, SIGTERM and
-// SIGHUP unless they were ignored at the start: those, sent, change
+// While it waits for --from's text, the session catches SIGINT, SIGQUIT,
+// SIGTERM and SIGHUP unless they were ignored at the start: those, sent, change
 // nothing, and the text is saved when it comes.
 TEST_P(IgnoredAtStart, NeverEndAWait) {
   ASSERT_EQ(mkfifo((sandbox_ / "t.fifo").c_str(), 0600), 0);
@@ -542,7 +830,7 @@ TEST_P(IgnoredAtStart, NeverEndAWait) {
   ASSERT_NE(pid, -1);
   ASSERT_TRUE(WaitUntil(child, [&] { return WaitsInPoll(pid); }));
   const std::string status = ReadFile("/proc/" + std::to_string(pid) + "/status");
-  const std::uint64_t interruptions = SignalBit(SIGINT) | SignalBit(SIGTERM) | SignalBit(SIGHUP);
+  const std::uint64_t interruptions = SignalBit(SIGINT) | SignalBit(SIGQUIT) | SignalBit(SIGTERM) | SignalBit(SIGHUP);
   EXPECT_EQ(SignalMask(status, "SigIgn") & interruptions, Ignored() & interruptions) << status;
   EXPECT_EQ(SignalMask(status, "SigCgt") & interruptions, interruptions & ~Ignored()) << status;
   for (int signal : GetParam().ignored) kill(pid, signal);

@@ -25,6 +25,12 @@
  *                                 program's last look and before it blocks:
  *                                 a wait that does not watch its signals then
  *                                 blocks for good.
+ *   DELVOX_PRELOAD_CHILD_END_AT_POLL=N
+ *                                 just before the Nth call of poll or ppoll,
+ *                                 waits until a child of the program has
+ *                                 ended (not collecting it): the end falls
+ *                                 after the program's last look and before
+ *                                 it blocks.
  *   DELVOX_PRELOAD_POLL_LIMIT=N   a call of poll or ppoll beyond the Nth ends
  *                                 the program with status 125 and
  *                                 "delvox-preload: more than N polls" on
@@ -45,6 +51,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 static int active;
@@ -55,6 +62,7 @@ static int no_pidfd;
 static int raise_signal;
 static long raise_at_poll;
 static long poll_limit;
+static long child_end_at_poll;
 static long polls;
 
 static int Switch(const char* name) {
@@ -71,6 +79,8 @@ __attribute__((constructor)) static void ReadSwitches(void) {
   no_pidfd = Switch("DELVOX_PRELOAD_NO_PIDFD");
   const char* at_poll = getenv("DELVOX_PRELOAD_RAISE_AT_POLL");
   if (at_poll != NULL && sscanf(at_poll, "%d:%ld", &raise_signal, &raise_at_poll) != 2) raise_signal = 0;
+  const char* child_end = getenv("DELVOX_PRELOAD_CHILD_END_AT_POLL");
+  if (child_end != NULL) child_end_at_poll = strtol(child_end, NULL, 10);
   const char* limit = getenv("DELVOX_PRELOAD_POLL_LIMIT");
   if (limit != NULL) poll_limit = strtol(limit, NULL, 10);
 }
@@ -104,6 +114,13 @@ static void BeforePoll(void) {
     const int length = snprintf(words, sizeof words, "delvox-preload: more than %ld polls\n", poll_limit);
     if (length > 0) (void)!write(2, words, (size_t)length);
     _exit(125);
+  }
+  if (child_end_at_poll != 0 && polls == child_end_at_poll) {
+    const int saved = errno;
+    siginfo_t ended;
+    while (waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT) == -1 && errno == EINTR) {
+    }
+    errno = saved;
   }
   if (raise_signal != 0 && polls == raise_at_poll) raise(raise_signal);
 }
