@@ -74,7 +74,7 @@ class PathParts : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PathParts, AreTheFolderAndTheBaseName) {
   EXPECT_EQ(platform::FolderOfName(GetParam().path), GetParam().folder);
-  EXPECT_EQ(BaseNameOf(GetParam().path), GetParam().base);
+  EXPECT_EQ(platform::BaseNameOf(GetParam().path), GetParam().base);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PathParts,
