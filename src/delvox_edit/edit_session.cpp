@@ -181,7 +181,8 @@ class Session {
       }
     }
     shown_name_ = standard_input ? "standard input" : operand;
-    if (std::string why = text_.Make(standard_input ? "standard-input.txt" : platform::BaseNameOf(operand)); !why.empty()) {
+    if (std::string why = text_.Make(standard_input ? "standard-input.txt" : platform::BaseNameOf(operand));
+        !why.empty()) {
       return End(kNothingSaved, why, Records::kUnchanged, TextFate::kRemove);
     }
     std::string failure = CopyText(operand, text_.File());

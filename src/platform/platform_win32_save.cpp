@@ -103,13 +103,13 @@ std::optional<bool> IsOwnEntry(HANDLE handle, const std::string& name) {
 /// part in sharing, or a view of it mapped in memory), and then, unless the
 /// file is read-only, in use is what the refusal meant.
 bool InUse(const std::string& name) {
-  HANDLE handle = CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
   BY_HANDLE_FILE_INFORMATION information{};
-  const bool in_use = GetFileInformationByHandle(handle, &information) &&
-                      (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  const bool in_use =
+      GetFileInformationByHandle(handle, &information) && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
   CloseHandle(handle);
   return in_use;
 }
@@ -571,9 +571,9 @@ class Win32SaveFiles final : public SaveFiles {
     // violation while a live session holds it (its delete access); and
     // from here on nobody else writes, removes or renames it, so what is
     // looked at through this handle is what is deleted.
-    HANDLE handle = CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE,
-                                FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle =
+        CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD refused = GetLastError();
       // Nothing there, and the create refused: the folder takes no file.

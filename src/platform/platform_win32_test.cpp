@@ -314,9 +314,9 @@ TEST_F(RealSaveOnWindows, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   // handle after the take-over.
   EXPECT_FALSE(Real().Close(first.file));
   ASSERT_TRUE(SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  HANDLE someone = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE someone =
+      CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(someone, INVALID_HANDLE_VALUE);
   const std::pair<DWORD, ULONGLONG> old_identity = IdentityOf(someone);
   const LockResult taker = files_.TakeLock(lock);
@@ -480,15 +480,13 @@ TEST_P(SomethingAtTheLocksName, IsLeftByteForByteAndSaidToBeInTheWay) {
   EXPECT_EQ(Everything(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Things, SomethingAtTheLocksName,
-                         ::testing::Values(InTheWayCase{"NotEmpty", InTheWay::kNotEmpty},
-                                           InTheWayCase{"HardLinked", InTheWay::kOtherNames},
-                                           InTheWayCase{"AnotherUsers", InTheWay::kOtherOwner},
-                                           InTheWayCase{"Folder", InTheWay::kNotAFile},
-                                           InTheWayCase{"LinkToAFile", InTheWay::kLink},
-                                           InTheWayCase{"LinkToNothing", InTheWay::kLink},
-                                           InTheWayCase{"LinkToAFolder", InTheWay::kLink}),
-                         test::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Things, SomethingAtTheLocksName,
+    ::testing::Values(InTheWayCase{"NotEmpty", InTheWay::kNotEmpty}, InTheWayCase{"HardLinked", InTheWay::kOtherNames},
+                      InTheWayCase{"AnotherUsers", InTheWay::kOtherOwner}, InTheWayCase{"Folder", InTheWay::kNotAFile},
+                      InTheWayCase{"LinkToAFile", InTheWay::kLink}, InTheWayCase{"LinkToNothing", InTheWay::kLink},
+                      InTheWayCase{"LinkToAFolder", InTheWay::kLink}),
+    test::ByName());
 
 // A name is removed, and a file published, only while the name still leads
 // to the held file: what a hand put there instead stays.
@@ -676,15 +674,15 @@ TEST_P(RecordsHeldByAnother, StopsThePublishAsASharingViolation) {
   EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"r.uns"});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Holders, RecordsHeldByAnother,
-    ::testing::Values(HolderCase{"Reading", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, false},
-                      HolderCase{"LettingItBeDeleted", GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
-                      HolderCase{"ItsAttributesOnly", FILE_READ_ATTRIBUTES, 0, false},
-                      HolderCase{"ThroughAMappedView", GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}),
-    test::ByName());
+INSTANTIATE_TEST_SUITE_P(Holders, RecordsHeldByAnother,
+                         ::testing::Values(HolderCase{"Reading", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                      false},
+                                           HolderCase{"LettingItBeDeleted", GENERIC_READ,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+                                           HolderCase{"ItsAttributesOnly", FILE_READ_ATTRIBUTES, 0, false},
+                                           HolderCase{"ThroughAMappedView", GENERIC_READ,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}),
+                         test::ByName());
 
 // A read-only record file is refused as it is, not as one in use.
 TEST_F(RealSaveOnWindows, PublishOverAReadOnlyFileIsNoSharingViolation) {

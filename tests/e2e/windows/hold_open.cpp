@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   // Writers and readers may share it, as most programs that write allow.
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | (share_delete || mapped ? FILE_SHARE_DELETE : 0);
   const DWORD access = attributes ? FILE_READ_ATTRIBUTES : mapped ? GENERIC_READ : GENERIC_WRITE;
-  HANDLE file = CreateFileA(name, access, attributes ? 0 : share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(name, access, attributes ? 0 : share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "delvox_hold_open: %s: error %lu\n", name, GetLastError());
     return 1;
