@@ -309,16 +309,23 @@ TEST_F(RealSaveOnWindows, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
   EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"r.uns.delvox-edit"});
 
-  // The holder ends without removing it: a leftover, hidden by a hand.
-  // Someone holds it open, sharing everything, and writes through that
-  // handle after the take-over.
+  // The holder ends without removing it: a leftover, hidden by a hand. One
+  // who holds it open to write cannot be told from a live session (a
+  // session's lock is never shared with writers), and it is left as it is.
   EXPECT_FALSE(Real().Close(first.file));
   ASSERT_TRUE(SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  HANDLE someone =
-      CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::pair<DWORD, ULONGLONG> old_identity = IdentityOf(lock);
+  HANDLE writing = CreateFileA(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(files_.TakeLock(lock).held);
+  CloseHandle(writing);
+  EXPECT_EQ(IdentityOf(lock), old_identity);
+  // Someone who holds it open to read, sharing everything, keeps the old
+  // file, and the lock is made anew.
+  HANDLE someone = CreateFileA(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(someone, INVALID_HANDLE_VALUE);
-  const std::pair<DWORD, ULONGLONG> old_identity = IdentityOf(someone);
   const LockResult taker = files_.TakeLock(lock);
   ASSERT_FALSE(taker.error) << taker.error.number;
   ASSERT_NE(taker.file, kNoFile);
@@ -327,11 +334,9 @@ TEST_F(RealSaveOnWindows, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   EXPECT_NE(IdentityOf(win32::ToHandle(taker.file)), old_identity) << "made anew, not reused";
   EXPECT_EQ(IdentityOf(lock), IdentityOf(win32::ToHandle(taker.file)));
   EXPECT_EQ(AttributesOf(lock) & FILE_ATTRIBUTE_HIDDEN, 0u) << "a leftover's attributes stay behind";
-  DWORD count = 0;
-  ASSERT_TRUE(WriteFile(someone, "more", 4, &count, nullptr));
   EXPECT_EQ(IdentityOf(someone), old_identity);
   CloseHandle(someone);
-  EXPECT_EQ(ReadWholeFile(lock), "") << "the old handle no longer reaches the lock";
+  EXPECT_EQ(ReadWholeFile(lock), "");
   EXPECT_TRUE(files_.Names(lock, taker.file));
   EXPECT_TRUE(files_.TakeLock(lock).held);
 
@@ -347,31 +352,6 @@ TEST_F(RealSaveOnWindows, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   EXPECT_FALSE(Real().Close(after.file));
   EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{});
   EXPECT_TRUE(files_.TakeLock(dir_ / "none\\r.uns.delvox-edit").error);
-}
-
-/// Gives a file to another owner (the system's own account) where this
-/// process may; whether it did.
-bool GiveAway(const std::string& name) {
-  // Only a holder of the restore privilege may name any owner but itself;
-  // Wine lets anyone.
-  HANDLE token = nullptr;
-  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
-    TOKEN_PRIVILEGES privileges{};
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    if (LookupPrivilegeValueA(nullptr, "SeRestorePrivilege", &privileges.Privileges[0].Luid)) {
-      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-    }
-    CloseHandle(token);
-  }
-  PSID system = nullptr;
-  if (!ConvertStringSidToSidA("S-1-5-18", &system)) return false;
-  SECURITY_DESCRIPTOR security{};
-  const bool given = InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
-                     SetSecurityDescriptorOwner(&security, system, FALSE) &&
-                     SetFileSecurityA(name.c_str(), OWNER_SECURITY_INFORMATION, &security);
-  LocalFree(system);
-  return given;
 }
 
 /// The owner of a file in the system's text form.
@@ -390,6 +370,36 @@ std::string OwnerOf(const std::string& name) {
   std::string owner = text;
   LocalFree(text);
   return owner;
+}
+
+/// Gives a file to another owner where this process may; whether it did.
+bool GiveAway(const std::string& name) {
+  const std::string mine = OwnerOf(name);
+  // Wine keeps no owner of its own: it tells a file's Unix owner, as this
+  // user or as nobody known.
+  if (UnderWine()) {
+    const std::string unix_name = UnixNameOf(name);
+    return !unix_name.empty() && RunUnix("/bin/chown", {"12345", unix_name}, [&] { return OwnerOf(name) != mine; });
+  }
+  // Only a holder of the restore privilege may name any owner but itself.
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueA(nullptr, "SeRestorePrivilege", &privileges.Privileges[0].Luid)) {
+      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    }
+    CloseHandle(token);
+  }
+  PSID system = nullptr;
+  if (!ConvertStringSidToSidA("S-1-5-18", &system)) return false;
+  SECURITY_DESCRIPTOR security{};
+  const bool given = InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
+                     SetSecurityDescriptorOwner(&security, system, FALSE) &&
+                     SetFileSecurityA(name.c_str(), OWNER_SECURITY_INFORMATION, &security);
+  LocalFree(system);
+  return given && OwnerOf(name) != mine;
 }
 
 /// Something at the lock's name that no session of this user leaves.
@@ -416,7 +426,7 @@ class SomethingAtTheLocksName : public RealSaveOnWindows, public ::testing::With
       return CreateHardLinkA((dir_ / "r.uns").c_str(), name.c_str(), nullptr) != FALSE;
     } else if (kind == "AnotherUsers") {
       WriteWholeFile(name, "");
-      return GiveAway(name) && OwnerOf(name) == "O:SY";
+      return GiveAway(name);
     } else if (kind == "Folder") {
       std::filesystem::create_directory(name);
       WriteWholeFile(name + "\\inside", "1234");
@@ -457,7 +467,7 @@ class SomethingAtTheLocksName : public RealSaveOnWindows, public ::testing::With
 
 TEST_P(SomethingAtTheLocksName, IsLeftByteForByteAndSaidToBeInTheWay) {
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  if (!Make(GetParam().name, lock)) GTEST_SKIP() << "this system makes no such thing here";
+  if (!Make(GetParam().name, lock)) GTEST_SKIP() << "this system makes no such thing here (" << OwnerOf(lock) << ")";
   const std::vector<std::string> before = Everything();
   for (int attempt = 0; attempt < 2; ++attempt) {
     const LockResult result = files_.TakeLock(lock);
