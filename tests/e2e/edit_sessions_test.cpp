@@ -459,8 +459,8 @@ TEST_P(RecordsHeldAtTheSave, AreInUse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Holders, RecordsHeldAtTheSave, ::testing::Values("--share-delete", "--attributes", "--mapped"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           const std::string_view mode = info.param;
+                         [](const ::testing::TestParamInfo<const char*>& param_info) {
+                           const std::string_view mode = param_info.param;
                            return mode == "--share-delete" ? std::string("LettingItBeDeleted")
                                   : mode == "--attributes" ? std::string("ItsAttributesOnly")
                                                            : std::string("ThroughAMappedView");
