@@ -108,7 +108,7 @@ class Session {
     Fingerprint written;
     // The record file's base name, and .txt so that the editor picks a plain
     // text mode.
-    if (std::string why = text_.Make(BaseNameOf(original_.name) + ".txt"); !why.empty()) {
+    if (std::string why = text_.Make(platform::BaseNameOf(original_.name) + ".txt"); !why.empty()) {
       return End(kNothingSaved, why, Records::kUnchanged, TextFate::kRemove);
     }
     std::string failure =
@@ -187,7 +187,8 @@ class Session {
       }
     }
     shown_name_ = standard_input ? "standard input" : operand;
-    if (std::string why = text_.Make(standard_input ? "standard-input.txt" : BaseNameOf(operand)); !why.empty()) {
+    if (std::string why = text_.Make(standard_input ? "standard-input.txt" : platform::BaseNameOf(operand));
+        !why.empty()) {
       return End(kNothingSaved, why, Records::kUnchanged, TextFate::kRemove);
     }
     std::string failure = CopyText(operand, text_.File());

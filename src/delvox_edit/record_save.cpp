@@ -144,11 +144,6 @@ std::uint64_t Fingerprint::Value() const {
   return last.hash_;
 }
 
-std::string BaseNameOf(const std::string& name) {
-  const std::size_t last = name.find_last_of(platform::PathSeparators());
-  return last == std::string::npos ? name : name.substr(last + 1);
-}
-
 std::string LockNameOf(const Original& original) { return original.file + ".delvox-edit"; }
 
 std::string LookAtRecords(EditSystem& on, const std::string& records, Original& original) {

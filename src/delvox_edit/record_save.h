@@ -103,8 +103,6 @@ struct Original {
   bool Exists() const { return status.type == platform::FileType::kRegular; }
 };
 
-/// The last component of a name.
-std::string BaseNameOf(const std::string& name);
 /// The name of the session's lock beside a record file.
 std::string LockNameOf(const Original& original);
 

@@ -74,7 +74,7 @@ class PathParts : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(PathParts, AreTheFolderAndTheBaseName) {
   EXPECT_EQ(platform::FolderOfName(GetParam().path), GetParam().folder);
-  EXPECT_EQ(BaseNameOf(GetParam().path), GetParam().base);
+  EXPECT_EQ(platform::BaseNameOf(GetParam().path), GetParam().base);
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, PathParts,
@@ -294,7 +294,7 @@ TEST(NewRecords, ANamedNewFileGoesOnTheWayOutAndNothingElse) {
       Saving saving(system);
       ASSERT_EQ(saving.Convert("7\n").outcome, Outcome::kConverted);
       for (const auto& [file, bytes] : system.files) {
-        if (file.starts_with("dir/.delvox-edit-")) name = file;
+        if (file.starts_with(platform::JoinPath("dir", ".delvox-edit-"))) name = file;
       }
       ASSERT_NE(name, "") << "named in the record file's folder";
       EXPECT_EQ(system.files[name], Records({7}));

@@ -488,6 +488,10 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 /// else the name up to its last separator; on Windows also "D:" for the
 /// drive-relative "D:r.uns" and "\\?\D:\" for "\\?\D:\r.uns".
 std::string FolderOfName(const std::string& name);
+/// A name's last component, as the system reads the name: after its last
+/// separator; on Windows also after the root, so that the drive-relative
+/// "D:r.uns" gives "r.uns", never a name with the drive's colon.
+std::string BaseNameOf(const std::string& name);
 /// A name for a file that the user's editor opens, made from name: as it
 /// stands where the system takes any name; on Windows without the
 /// characters that cmd expands in a batch file's arguments (% and !) and

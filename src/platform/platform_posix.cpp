@@ -293,6 +293,8 @@ std::string FolderOfName(const std::string& name) {
   return name.substr(0, last);
 }
 
+std::string BaseNameOf(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+
 // Any name will do; a name too long for a folder is cut, keeping its end,
 // which holds the extension that tells the editor its kind.
 std::string EditableFileName(const std::string& name) {

@@ -72,12 +72,6 @@ std::size_t RootLength(std::string_view name) {
   return !name.empty() && IsSeparator(name[0]) ? 1 : 0;
 }
 
-std::string BaseNameOf(const std::string& name) {
-  const std::size_t root = RootLength(name);
-  const std::size_t last = name.find_last_of("\\/");
-  return name.substr(last == std::string::npos || last < root ? root : last + 1);
-}
-
 TransferResult ReadUnlessInterrupted(FileHandle file, void* buffer, std::size_t size) {
   const DWORD type = GetFileType(ToHandle(file));
   DWORD count = 0;
@@ -474,6 +468,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return name;
   const char last = folder.back();
   return last == '\\' || last == '/' || last == ':' ? folder + name : folder + "\\" + name;
+}
+
+std::string BaseNameOf(const std::string& name) {
+  const std::size_t root = win32::RootLength(name);
+  const std::size_t last = name.find_last_of(PathSeparators());
+  return name.substr(last == std::string::npos || last < root ? root : last + 1);
 }
 
 std::string FolderOfName(const std::string& name) {

@@ -47,8 +47,6 @@ inline bool IsMissing(DWORD number) { return number == ERROR_FILE_NOT_FOUND || n
 /// \\?\D:\ or \\?\UNC\server\share\ (each with its separator, if any);
 /// 0 for a name relative to the current folder.
 std::size_t RootLength(std::string_view name);
-/// A name's last component: after its last separator or its root.
-std::string BaseNameOf(const std::string& name);
 
 /// A name in the ANSI code page (UTF-8 where the manifest's activeCodePage
 /// is honoured), as the A calls take it, in wide characters; empty when it

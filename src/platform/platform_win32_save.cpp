@@ -1,15 +1,20 @@
 // The platform layer on Windows, the save that replaces a file whole: the
-// status of a file, the lock that is also the new file, its attributes and
-// security, and its move over the old file through the handle that holds it.
+// status of a file, the session's lock (an empty file that shares no
+// delete), the new file of the session's own under a fresh name, its
+// attributes and security, and its move over the old file through the
+// handle that holds it.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/platform_win32.h"
+// After windows.h.
+#include <aclapi.h>
 
 namespace delvox::platform {
 namespace {
@@ -79,7 +84,7 @@ Error SetAttributes(HANDLE handle, DWORD attributes) {
 std::optional<bool> IsOwnEntry(const std::string& file, const std::string& name) {
   const std::optional<std::string> folder = FinalPathOf(FolderOfName(name));
   if (!folder) return std::nullopt;
-  return SameName(file, JoinPath(*folder, win32::BaseNameOf(name)));
+  return SameName(file, JoinPath(*folder, BaseNameOf(name)));
 }
 
 std::optional<bool> IsOwnEntry(HANDLE handle, const std::string& name) {
@@ -88,18 +93,87 @@ std::optional<bool> IsOwnEntry(HANDLE handle, const std::string& name) {
   return IsOwnEntry(*file, name);
 }
 
-/// Whether another program holds the file open, so that it cannot be moved
-/// over: an open that shares nothing is refused as a sharing violation,
-/// even by a holder that lets it be deleted (the system still refuses a
-/// move over a file that is open, as access denied).
-bool HeldByAnother(const std::string& name) {
-  HANDLE handle = CreateFileA(name.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    CloseHandle(handle);
-    return false;
+/// Whether another program has the file open or mapped, so that nothing can
+/// be moved over it. The system refuses such a move as access denied, as it
+/// refuses one over a file that this user may not delete: an open that
+/// asks for delete access, shared every way, tells the two apart. It is
+/// refused as a sharing violation by a holder that shares no delete; it is
+/// granted when only the file's being in use stops the move (a holder that
+/// shares delete, one that asked for its attributes only, which takes no
+/// part in sharing, or a view of it mapped in memory), and then, unless the
+/// file is read-only, in use is what the refusal meant.
+bool InUse(const std::string& name) {
+  HANDLE handle =
+      CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool in_use =
+      GetFileInformationByHandle(handle, &information) && (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  CloseHandle(handle);
+  return in_use;
+}
+
+/// A short name that no one else can guess, in folder: the name of a new
+/// file of the session's own. Short, so that any folder that holds the
+/// record file holds it too.
+std::string FreshName(const std::string& folder) {
+  static constexpr char kCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t random = 0;
+  try {
+    std::random_device device;
+    random = (std::uint64_t{device()} << 32) | device();
+  } catch (...) {
+    // Still unlikely to be taken, and an exclusive create finds out if it is.
+    random = GetTickCount64() * 0x9E3779B97F4A7C15u ^ GetCurrentProcessId();
   }
-  return GetLastError() == ERROR_SHARING_VIOLATION;
+  std::string name = ".delvox-edit-";
+  for (int i = 0; i < 6; ++i, random /= sizeof kCharacters - 1) name += kCharacters[random % (sizeof kCharacters - 1)];
+  return JoinPath(folder, name);
+}
+
+/// Whether the file open as handle (with READ_CONTROL) is this user's: its
+/// owner is the user the process runs as, or the owner that the process
+/// gives the files it makes (the administrators' group, for an elevated
+/// one). A file system that keeps no owner (FAT) lets anyone do anything
+/// with any file: every file is this user's there.
+std::optional<bool> IsThisUsers(HANDLE handle, Error& error) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR security = nullptr;
+  const DWORD got =
+      GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr, &security);
+  if (got != ERROR_SUCCESS) {
+    error = ErrorOf(got);
+    return std::nullopt;
+  }
+  std::optional<bool> mine;
+  HANDLE token = nullptr;
+  if (owner == nullptr) {
+    mine = true;
+  } else if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    error = LastError();
+  } else {
+    mine = false;
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+      DWORD needed = 0;
+      GetTokenInformation(token, kind, nullptr, 0, &needed);
+      std::vector<unsigned char> information(needed);
+      if (needed == 0 || !GetTokenInformation(token, kind, information.data(), needed, &needed)) {
+        error = LastError();
+        mine.reset();
+        break;
+      }
+      const PSID sid = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(information.data())->User.Sid
+                                         : reinterpret_cast<TOKEN_OWNER*>(information.data())->Owner;
+      if (EqualSid(sid, owner)) {
+        mine = true;
+        break;
+      }
+    }
+    CloseHandle(token);
+  }
+  LocalFree(security);
+  return mine;
 }
 
 /// A name's full form, as a rename through a handle takes it.
@@ -181,6 +255,35 @@ Error DeleteThroughHandle(HANDLE handle, const std::string& name, DWORD attribut
   return {};
 }
 
+/// The status of the file open as handle.
+StatusResult StatusOfHandle(HANDLE handle) {
+  StatusResult result;
+  FileStatus& status = result.status;
+  BY_HANDLE_FILE_INFORMATION information{};
+  FILE_BASIC_INFO basic{};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    status.type = FileType::kOther;  // a device (CON, NUL) or a pipe
+  } else if (!GetFileInformationByHandle(handle, &information) ||
+             !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+    result.error = LastError();
+  } else {
+    const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    status.type = folder ? FileType::kDirectory : FileType::kRegular;
+    status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
+    status.modified = basic.LastWriteTime.QuadPart;
+    // Moves on with the bytes, and with the attributes and the security.
+    status.changed = basic.ChangeTime.QuadPart;
+    status.device = information.dwVolumeSerialNumber;
+    status.file_number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
+    // A volume mounted in a folder is a folder: a file is always in its
+    // folder's volume, so this only ever agrees with the folder's.
+    status.mount = information.dwVolumeSerialNumber;
+    status.mode = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    status.links = information.nNumberOfLinks;
+  }
+  return result;
+}
+
 class Win32SaveFiles final : public SaveFiles {
  public:
   StatusResult StatusOf(const std::string& name) override {
@@ -191,33 +294,12 @@ class Win32SaveFiles final : public SaveFiles {
       if (IsMissing(static_cast<DWORD>(error.number))) return {};
       return {{}, error};
     }
-    StatusResult result;
-    FileStatus& status = result.status;
-    BY_HANDLE_FILE_INFORMATION information{};
-    FILE_BASIC_INFO basic{};
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      status.type = FileType::kOther;  // a device (CON, NUL) or a pipe
-    } else if (!GetFileInformationByHandle(handle, &information) ||
-               !GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-      result.error = LastError();
-    } else {
-      const bool folder = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-      status.type = folder ? FileType::kDirectory : FileType::kRegular;
-      status.size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-      status.modified = basic.LastWriteTime.QuadPart;
-      // Moves on with the bytes, and with the attributes and the security.
-      status.changed = basic.ChangeTime.QuadPart;
-      status.device = information.dwVolumeSerialNumber;
-      status.file_number = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-      // A volume mounted in a folder is a folder: a file is always in its
-      // folder's volume, so this only ever agrees with the folder's.
-      status.mount = information.dwVolumeSerialNumber;
-      status.mode = (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
-      status.links = information.nNumberOfLinks;
-    }
+    const StatusResult result = StatusOfHandle(handle);
     CloseHandle(handle);
     return result;
   }
+
+  StatusResult StatusOfOpen(FileHandle file) override { return StatusOfHandle(ToHandle(file)); }
 
   NameResult FinalName(const std::string& name) override {
     // The file the name leads to, every link followed; when that is the
@@ -266,7 +348,7 @@ class Win32SaveFiles final : public SaveFiles {
     return access;
   }
 
-  LockResult TakeLock(const std::string& name, std::uint32_t, std::uint32_t unit) override {
+  LockResult TakeLock(const std::string& name) override {
     bool taken_over = false;
     // Rounds in which the name was there for the create and missing for the
     // open: a link that leads nowhere, as Wine shows a Unix one, after a few.
@@ -274,15 +356,14 @@ class Win32SaveFiles final : public SaveFiles {
     // A few rounds at most: each further one means that another session
     // made, took over or removed the file between the looks.
     for (int round = 0; round < 100; ++round) {
-      // Write; delete, for Replace's move and Remove through this handle;
-      // the right to set its security, for CopyAttributes. Shared with
-      // readers only: a second session's open is a sharing violation, and
-      // nobody removes or renames the name, for as long as this handle
-      // lives; the system closes it when the process ends, however it ends.
-      // A link of that name is never followed: the create fails on it.
-      HANDLE handle =
-          CreateFileA(name.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES | DELETE | WRITE_DAC, FILE_SHARE_READ, nullptr,
-                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      // Delete access, for Remove through this handle, and no write: the
+      // lock is never written. Shared with readers only: a second session's
+      // open is a sharing violation, and nobody writes, removes or renames
+      // the name, for as long as this handle lives; the system closes it
+      // when the process ends, however it ends. A link of that name is
+      // never followed: the create fails on it.
+      HANDLE handle = CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
       if (handle != INVALID_HANDLE_VALUE) {
         if (GetFileType(handle) != FILE_TYPE_DISK) {
           // A device answers to a name of its own: nothing was made.
@@ -293,23 +374,38 @@ class Win32SaveFiles final : public SaveFiles {
       }
       const DWORD refusal = GetLastError();
       if (refusal == ERROR_SHARING_VIOLATION) return {kNoFile, {}, true};
-      if (refusal == ERROR_ACCESS_DENIED) {
-        // How a folder of that name may be refused.
-        const DWORD attributes = GetFileAttributesA(name.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES &&
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
-          return InTheWayIs(InTheWay::kNotAFile);
-        }
+      // A folder of that name may be refused as access denied.
+      if (refusal != ERROR_FILE_EXISTS && refusal != ERROR_ALREADY_EXISTS && refusal != ERROR_ACCESS_DENIED) {
+        return {kNoFile, ErrorOf(refusal)};
       }
-      if (refusal != ERROR_FILE_EXISTS && refusal != ERROR_ALREADY_EXISTS) return {kNoFile, ErrorOf(refusal)};
-      const Leftover leftover = RemoveLeftover(name, unit);
+      const Leftover leftover = RemoveLeftover(name, refusal);
       if (leftover.lock.held || leftover.lock.error || leftover.lock.in_the_way != InTheWay::kNothing) {
         return leftover.lock;
       }
-      if (leftover.missing && ++vanished == 3) return InTheWayIs(InTheWay::kNotAFile);
+      if (leftover.missing && ++vanished == 3) return InTheWayIs(InTheWay::kLink);
       taken_over = taken_over || leftover.removed;
     }
     return {kNoFile, ErrorOf(ERROR_FILE_EXISTS)};
+  }
+
+  NewFileResult CreateBeside(const std::string& folder, std::uint32_t mode) override {
+    // Windows makes no unnamed file: a fresh name, made exclusively, that a
+    // crash may leave behind. Write; delete, for Publish's move and Remove
+    // through this handle; the right to set its security, for
+    // CopyAttributes. Shared with readers only: nobody else writes, removes
+    // or renames it. A read-only file still gives this handle its write
+    // access.
+    const DWORD attributes = (mode & 0200) != 0 ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+    for (int round = 0; round < 100; ++round) {
+      std::string name = FreshName(folder);
+      HANDLE handle =
+          CreateFileA(name.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC | FILE_READ_ATTRIBUTES, FILE_SHARE_READ, nullptr,
+                      CREATE_NEW, attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) return {FromHandle(handle), std::move(name), {}};
+      const DWORD refusal = GetLastError();
+      if (refusal != ERROR_FILE_EXISTS && refusal != ERROR_ALREADY_EXISTS) return {kNoFile, {}, ErrorOf(refusal)};
+    }
+    return {kNoFile, {}, ErrorOf(ERROR_FILE_EXISTS)};
   }
 
   bool Names(const std::string& name, FileHandle file) override {
@@ -369,28 +465,29 @@ class Win32SaveFiles final : public SaveFiles {
 
   Error FlushToDisk(FileHandle file) override { return FlushFileBuffers(ToHandle(file)) ? Error{} : LastError(); }
 
-  Error Replace(FileHandle file, const std::string& from, const std::string& to) override {
-    // Nobody else may remove or rename from while the lock holds it; but
-    // under Wine a Unix program may, and the handle's rename would then move
-    // whatever Wine finds at the name the file was opened by.
-    if (!Names(from, file)) return ErrorOf(ERROR_FILE_NOT_FOUND);
-    // A rename through the handle that holds the file, over to: one step,
-    // the lock never let go. ReplaceFileA would keep to's attributes and
-    // security itself, but it opens the new file by name, which the lock's
-    // sharing refuses (Wine 8 refuses it whatever the sharing, while this
-    // handle is open); Windows documents this rename for a handle with
-    // DELETE access, and Wine does it too. The attributes and security came
-    // with CopyAttributes. A full name: the rename takes no relative one.
+  Error Publish(FileHandle file, const std::string& name, const std::string& to) override {
+    // The one look right before the move. Nobody else may remove or rename
+    // the name while this handle holds the file; but under Wine a Unix
+    // program may, and the handle's rename would then move whatever Wine
+    // finds at the name the file was opened by.
+    if (!Names(name, file)) return ErrorOf(ERROR_FILE_NOT_FOUND);
+    // A rename through the handle that holds the file, over to: one step.
+    // ReplaceFileA would keep to's attributes and security itself, but it
+    // opens the new file by name, which this handle's sharing refuses (Wine
+    // 8 refuses it whatever the sharing, while this handle is open);
+    // Windows documents this rename for a handle with DELETE access, and
+    // Wine does it too. The attributes and security came with
+    // CopyAttributes. A full name: the rename takes no relative one.
     Error error;
     const std::optional<std::wstring> target = FullWideName(to, error);
     if (!target) return error;
     error = RenameThroughHandle(ToHandle(file), *target, true);
     if (error) {
-      // The system refuses a move over a file that another program holds
-      // open as access denied, when that program lets it be deleted; the
-      // user is better told that it is in use, and by whom it is theirs to
-      // find.
-      if ((error.number == ERROR_ACCESS_DENIED || error.number == ERROR_SHARING_VIOLATION) && HeldByAnother(to)) {
+      // The system refuses a move over a file that another program has open
+      // or mapped as access denied, unless that program shares no delete;
+      // the user is better told that it is in use, and by whom it is theirs
+      // to find.
+      if ((error.number == ERROR_ACCESS_DENIED || error.number == ERROR_SHARING_VIOLATION) && InUse(to)) {
         return ErrorOf(ERROR_SHARING_VIOLATION);
       }
       return error;
@@ -427,36 +524,29 @@ class Win32SaveFiles final : public SaveFiles {
     bool missing = false;  // gone between the looks
   };
 
-  /// What a look at a file of the lock's name tells.
-  struct Looked {
-    Error error;
-    InTheWay in_the_way = InTheWay::kNothing;
-    DWORD attributes = 0;
-  };
-
   static LockResult InTheWayIs(InTheWay what) { return {kNoFile, {}, false, false, what}; }
 
-  /// Why the file open as handle, at name, is not what an ended session
-  /// leaves, or kNothing. No owner: any user who may delete it is its
-  /// owner here.
-  static Looked LookAt(HANDLE handle, const std::string& name, std::uint32_t unit) {
-    Looked looked;
+  /// Why the file open as handle (with READ_CONTROL), at name, is not what
+  /// an ended session of this user leaves, or kNothing; or why it cannot be
+  /// told.
+  static LockResult LookAt(HANDLE handle, const std::string& name) {
     BY_HANDLE_FILE_INFORMATION information{};
-    if (GetFileType(handle) != FILE_TYPE_DISK) {
-      looked.in_the_way = InTheWay::kNotAFile;  // a device, or a FIFO under Wine
-    } else if (!GetFileInformationByHandle(handle, &information)) {
-      looked.error = LastError();
-    } else if ((information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0 ||
-               !IsOwnEntry(handle, name).value_or(true)) {
-      looked.in_the_way = InTheWay::kNotAFile;  // a folder, or a link (which Wine followed)
-    } else if (information.nNumberOfLinks > 1) {
-      looked.in_the_way = InTheWay::kOtherNames;
-    } else if (const std::uint64_t size = (std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow;
-               unit != 0 && size % unit != 0) {
-      looked.in_the_way = InTheWay::kNotWhole;
+    if (GetFileType(handle) != FILE_TYPE_DISK) return InTheWayIs(InTheWay::kNotAFile);  // a device, a FIFO under Wine
+    if (!GetFileInformationByHandle(handle, &information)) return {kNoFile, LastError()};
+    // A Unix link under Wine, which Wine follows whatever the open asks, is
+    // found by the final name, which is then not the name's own entry.
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ||
+        !IsOwnEntry(handle, name).value_or(true)) {
+      return InTheWayIs(InTheWay::kLink);
     }
-    looked.attributes = information.dwFileAttributes;
-    return looked;
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return InTheWayIs(InTheWay::kNotAFile);
+    if (information.nNumberOfLinks > 1) return InTheWayIs(InTheWay::kOtherNames);
+    Error error;
+    const std::optional<bool> mine = IsThisUsers(handle, error);
+    if (!mine) return {kNoFile, error};
+    if (!*mine) return InTheWayIs(InTheWay::kOtherOwner);
+    if (information.nFileSizeHigh != 0 || information.nFileSizeLow != 0) return InTheWayIs(InTheWay::kNotEmpty);
+    return {};
   }
 
   static Leftover Refused(DWORD refusal) {
@@ -471,42 +561,53 @@ class Win32SaveFiles final : public SaveFiles {
     return leftover;
   }
 
-  /// What is at name, when it is what an ended session leaves: deleted
-  /// through a handle that keeps everyone else from writing, removing or
-  /// renaming it meanwhile. Anything else is left as it is.
-  static Leftover RemoveLeftover(const std::string& name, std::uint32_t unit) {
-    // A first look that asks for no access, and so meets no holder's
-    // sharing: what is in the way is told as such, whoever holds it open.
-    HANDLE look = OpenToLookAt(name, FILE_FLAG_OPEN_REPARSE_POINT);
-    if (look == INVALID_HANDLE_VALUE) return Refused(GetLastError());
-    const Looked first = LookAt(look, name, unit);
-    CloseHandle(look);
-    if (first.error || first.in_the_way != InTheWay::kNothing) {
-      return {{kNoFile, first.error, false, false, first.in_the_way}};
-    }
-    // Delete access, shared with readers only: refused while a live session
-    // holds it (its write and delete access), and from here on nobody else
-    // writes, removes or renames it. Looked at again through this handle,
-    // since it may have been replaced between the looks.
-    const DWORD access = DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE |
-                         ((first.attributes & FILE_ATTRIBUTE_READONLY) != 0 ? FILE_WRITE_ATTRIBUTES : 0);
-    HANDLE handle = CreateFileA(name.c_str(), access, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  /// What is at name, which the lock's create refused as refusal: held by a
+  /// live session (asked first, of the file itself), or, when it is what an
+  /// ended session of this user leaves, deleted through a handle that keeps
+  /// everyone else from writing, removing or renaming it meanwhile.
+  /// Anything else is left as it is.
+  static Leftover RemoveLeftover(const std::string& name, DWORD refusal) {
+    // Delete access, shared with readers only: refused as a sharing
+    // violation while a live session holds it (its delete access); and
+    // from here on nobody else writes, removes or renames it, so what is
+    // looked at through this handle is what is deleted.
+    HANDLE handle =
+        CreateFileA(name.c_str(), DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE, FILE_SHARE_READ, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD refused = GetLastError();
+      // Nothing there, and the create refused: the folder takes no file.
+      if (IsMissing(refused) && refusal == ERROR_ACCESS_DENIED) return Refused(refusal);
+      if (refused != ERROR_ACCESS_DENIED) return Refused(refused);
+      // Not this user's to delete: told as what it is, by a look that asks
+      // for no more than its owner and so meets no holder's sharing.
+      HANDLE look = CreateFileA(name.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return Refused(GetLastError());
+      if (look == INVALID_HANDLE_VALUE) return Refused(IsMissing(GetLastError()) ? refusal : refused);
+      Leftover leftover;
+      leftover.lock = LookAt(look, name);
+      CloseHandle(look);
+      if (!leftover.lock.error && leftover.lock.in_the_way == InTheWay::kNothing) {
+        leftover.lock.error = ErrorOf(refused);  // this user's, yet refused
+      }
+      return leftover;
+    }
     Leftover leftover;
-    const Looked held = LookAt(handle, name, unit);
-    if (held.error || held.in_the_way != InTheWay::kNothing) {
-      leftover.lock = {kNoFile, held.error, false, false, held.in_the_way};
-    } else if (const Error error = DeleteThroughHandle(handle, name, held.attributes)) {
-      leftover.lock.error = error;
-    } else {
-      leftover.removed = true;
+    leftover.lock = LookAt(handle, name);
+    if (!leftover.lock.error && leftover.lock.in_the_way == InTheWay::kNothing) {
+      // A lock is never read-only: no attribute to clear first.
+      if (const Error error = DeleteThroughHandle(handle, name, 0)) {
+        leftover.lock.error = error;
+      } else {
+        leftover.removed = true;
+      }
     }
     CloseHandle(handle);
     return leftover;
   }
 
-  /// The file that the last Replace moved, still open, until its folder's
+  /// The file that the last Publish moved, still open, until its folder's
   /// flush.
   FileHandle moved_ = kNoFile;
 };

@@ -276,23 +276,27 @@ TEST_F(RealSaveOnWindows, ALinkLeadsToItsTarget) {
   RemoveLink(dir_ / "link");
 }
 
-TEST_F(RealSaveOnWindows, TheLockIsHeldWhileItsHolderLivesAndNobodyRemovesOrRenamesItsName) {
+// The lock of an editing session: empty and never written, one holder at a
+// time, nobody else removes or renames it, and a leftover is taken over as
+// a new file, never emptied or reused. Someone who still holds the old file
+// open, sharing everything, keeps it as it was.
+TEST_F(RealSaveOnWindows, TakeLockHoldsOffASecondSessionAndTakesOverALeftover) {
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  const LockResult first = files_.TakeLock(lock, 0600, 4);
-  ASSERT_FALSE(first.error);
+  const LockResult first = files_.TakeLock(lock);
+  ASSERT_FALSE(first.error) << first.error.number;
   ASSERT_NE(first.file, kNoFile);
   EXPECT_FALSE(first.held);
   EXPECT_FALSE(first.taken_over);
   EXPECT_EQ(first.in_the_way, InTheWay::kNothing);
-  ASSERT_EQ(Real().Write(first.file, "left", 4).count, 4u);
+  EXPECT_EQ(ReadWholeFile(lock), "");
   EXPECT_TRUE(files_.Names(lock, first.file));
+  EXPECT_NE(Real().Write(first.file, "x", 1).count, 1u) << "the lock's own handle cannot write it";
 
-  const LockResult second = files_.TakeLock(lock, 0600, 4);
+  const LockResult second = files_.TakeLock(lock);
   EXPECT_TRUE(second.held);
   EXPECT_FALSE(second.error);
   EXPECT_FALSE(second.taken_over);
   EXPECT_EQ(second.file, kNoFile);
-  EXPECT_EQ(ReadWholeFile(lock), "left") << "a held lock is not touched";
 
   // Readers may look; nobody deletes, renames or writes it meanwhile.
   EXPECT_FALSE(DeleteFileA(lock.c_str()));
@@ -303,84 +307,102 @@ TEST_F(RealSaveOnWindows, TheLockIsHeldWhileItsHolderLivesAndNobodyRemovesOrRena
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
   if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-  EXPECT_EQ(ReadWholeFile(lock), "left");
   EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"r.uns.delvox-edit"});
 
-  // Removed while still held, so that no other session takes over a file
-  // on its way out; then the name is free for the next one at once.
-  EXPECT_FALSE(files_.Remove(first.file, lock));
+  // The holder ends without removing it: a leftover, hidden by a hand. One
+  // who holds it open to write cannot be told from a live session (a
+  // session's lock is never shared with writers), and it is left as it is.
   EXPECT_FALSE(Real().Close(first.file));
-  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{});
-  const LockResult next = files_.TakeLock(lock, 0600, 4);
-  ASSERT_FALSE(next.error);
-  EXPECT_FALSE(next.taken_over);
-  EXPECT_FALSE(files_.Remove(next.file, lock));
-  EXPECT_FALSE(Real().Close(next.file));
-}
-
-// What a session that ended without removing its lock leaves: removed, and
-// the lock made anew, never emptied or reused. Someone who still holds the
-// old file open, sharing everything, keeps it as it was, and the new file
-// is another file.
-TEST_F(RealSaveOnWindows, ALeftoverIsTakenOverAsANewFileAndTheOldOneIsLeftToItsHolder) {
-  const std::string lock = dir_ / "r.uns.delvox-edit";
-  WriteWholeFile(lock, "old records.");
   ASSERT_TRUE(SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_HIDDEN));
-  HANDLE holder = CreateFileA(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  const std::pair<DWORD, ULONGLONG> old_identity = IdentityOf(holder);
-
-  const LockResult taken = files_.TakeLock(lock, 0600, 4);
-  ASSERT_FALSE(taken.error) << taken.error.number;
-  ASSERT_NE(taken.file, kNoFile);
-  EXPECT_FALSE(taken.held);
-  EXPECT_TRUE(taken.taken_over);
-  EXPECT_EQ(taken.in_the_way, InTheWay::kNothing);
-  EXPECT_NE(IdentityOf(win32::ToHandle(taken.file)), old_identity) << "the old file reused";
-  EXPECT_EQ(IdentityOf(lock), IdentityOf(win32::ToHandle(taken.file)));
-  EXPECT_TRUE(files_.Names(lock, taken.file));
-  EXPECT_EQ(ReadWholeFile(lock), "") << "made anew";
+  const std::pair<DWORD, ULONGLONG> old_identity = IdentityOf(lock);
+  HANDLE writing = CreateFileA(lock.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(files_.TakeLock(lock).held);
+  CloseHandle(writing);
+  EXPECT_EQ(IdentityOf(lock), old_identity);
+  // Someone who holds it open to read, sharing everything, keeps the old
+  // file, and the lock is made anew.
+  HANDLE someone = CreateFileA(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(someone, INVALID_HANDLE_VALUE);
+  const LockResult taker = files_.TakeLock(lock);
+  ASSERT_FALSE(taker.error) << taker.error.number;
+  ASSERT_NE(taker.file, kNoFile);
+  EXPECT_TRUE(taker.taken_over);
+  EXPECT_EQ(taker.in_the_way, InTheWay::kNothing);
+  EXPECT_NE(IdentityOf(win32::ToHandle(taker.file)), old_identity) << "made anew, not reused";
+  EXPECT_EQ(IdentityOf(lock), IdentityOf(win32::ToHandle(taker.file)));
   EXPECT_EQ(AttributesOf(lock) & FILE_ATTRIBUTE_HIDDEN, 0u) << "a leftover's attributes stay behind";
-  ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
-  EXPECT_EQ(ReadWholeFile(lock), "new!");
+  EXPECT_EQ(IdentityOf(someone), old_identity);
+  CloseHandle(someone);
+  EXPECT_EQ(ReadWholeFile(lock), "");
+  EXPECT_TRUE(files_.Names(lock, taker.file));
+  EXPECT_TRUE(files_.TakeLock(lock).held);
 
-  // The holder's file is the old one, whole, and sees nothing new.
-  char bytes[32] = {};
-  DWORD count = 0;
-  ASSERT_TRUE(ReadFile(holder, bytes, sizeof bytes, &count, nullptr));
-  EXPECT_EQ(std::string(bytes, count), "old records.");
-  EXPECT_EQ(IdentityOf(holder), old_identity);
-  CloseHandle(holder);
-
-  EXPECT_FALSE(files_.Remove(taken.file, lock));
-  EXPECT_FALSE(Real().Close(taken.file));
-  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{}) << "nothing of the old file stays once let go";
+  // Removed while held: the name is free again at once, and a new lock no
+  // leftover; nothing of the old file stays once let go.
+  EXPECT_FALSE(files_.Remove(taker.file, lock));
+  EXPECT_FALSE(Real().Close(taker.file));
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{});
+  const LockResult after = files_.TakeLock(lock);
+  ASSERT_FALSE(after.error);
+  EXPECT_FALSE(after.taken_over);
+  EXPECT_FALSE(files_.Remove(after.file, lock));
+  EXPECT_FALSE(Real().Close(after.file));
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{});
+  EXPECT_TRUE(files_.TakeLock(dir_ / "none\\r.uns.delvox-edit").error);
 }
 
-// A leftover that CopyAttributes made read-only is taken over all the same,
-// and a lock made read-only is removed all the same.
-TEST_F(RealSaveOnWindows, AReadOnlyLeftoverIsTakenOverAndAReadOnlyLockIsRemoved) {
-  const std::string lock = dir_ / "r.uns.delvox-edit";
-  WriteWholeFile(lock, "1234");
-  ASSERT_TRUE(SetFileAttributesA(lock.c_str(), FILE_ATTRIBUTE_READONLY));
-  const LockResult taken = files_.TakeLock(lock, 0600, 4);
-  ASSERT_FALSE(taken.error) << taken.error.number;
-  EXPECT_TRUE(taken.taken_over);
-  EXPECT_EQ(AttributesOf(lock) & FILE_ATTRIBUTE_READONLY, 0u);
-
-  WriteWholeFile(dir_ / "r.uns", "");
-  ASSERT_TRUE(SetFileAttributesA((dir_ / "r.uns").c_str(), FILE_ATTRIBUTE_READONLY));
-  const StatusResult original = files_.StatusOf(dir_ / "r.uns");
-  EXPECT_FALSE(files_.CopyAttributes(taken.file, dir_ / "r.uns", original.status));
-  EXPECT_NE(AttributesOf(lock) & FILE_ATTRIBUTE_READONLY, 0u);
-  EXPECT_FALSE(files_.Remove(taken.file, lock));
-  EXPECT_FALSE(Real().Close(taken.file));
-  EXPECT_FALSE(std::filesystem::exists(lock));
-  SetFileAttributesA((dir_ / "r.uns").c_str(), FILE_ATTRIBUTE_NORMAL);
+/// The owner of a file in the system's text form.
+std::string OwnerOf(const std::string& name) {
+  DWORD needed = 0;
+  GetFileSecurityA(name.c_str(), OWNER_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::string security(needed, '\0');
+  if (needed == 0 || !GetFileSecurityA(name.c_str(), OWNER_SECURITY_INFORMATION, security.data(), needed, &needed)) {
+    return "(none)";
+  }
+  char* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(security.data(), SDDL_REVISION_1,
+                                                            OWNER_SECURITY_INFORMATION, &text, nullptr)) {
+    return "(unreadable)";
+  }
+  std::string owner = text;
+  LocalFree(text);
+  return owner;
 }
 
-/// Something at the lock's name that no session leaves.
+/// Gives a file to another owner where this process may; whether it did.
+bool GiveAway(const std::string& name) {
+  const std::string mine = OwnerOf(name);
+  // Wine keeps no owner of its own: it tells a file's Unix owner, as this
+  // user or as nobody known.
+  if (UnderWine()) {
+    const std::string unix_name = UnixNameOf(name);
+    return !unix_name.empty() && RunUnix("/bin/chown", {"12345", unix_name}, [&] { return OwnerOf(name) != mine; });
+  }
+  // Only a holder of the restore privilege may name any owner but itself.
+  HANDLE token = nullptr;
+  if (OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) {
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (LookupPrivilegeValueA(nullptr, "SeRestorePrivilege", &privileges.Privileges[0].Luid)) {
+      AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    }
+    CloseHandle(token);
+  }
+  PSID system = nullptr;
+  if (!ConvertStringSidToSidA("S-1-5-18", &system)) return false;
+  SECURITY_DESCRIPTOR security{};
+  const bool given = InitializeSecurityDescriptor(&security, SECURITY_DESCRIPTOR_REVISION) &&
+                     SetSecurityDescriptorOwner(&security, system, FALSE) &&
+                     SetFileSecurityA(name.c_str(), OWNER_SECURITY_INFORMATION, &security);
+  LocalFree(system);
+  return given && OwnerOf(name) != mine;
+}
+
+/// Something at the lock's name that no session of this user leaves.
 struct InTheWayCase {
   const char* name;
   InTheWay expected;
@@ -397,16 +419,19 @@ class SomethingAtTheLocksName : public RealSaveOnWindows, public ::testing::With
 
   /// Puts the case's thing at name; false when this system cannot make it.
   bool Make(const std::string& kind, const std::string& name) {
-    if (kind == "NotWhole") {
-      WriteWholeFile(name, "12345");
-    } else if (kind == "HardLinked") {
+    if (kind == "NotEmpty") {
       WriteWholeFile(name, "1234");
+    } else if (kind == "HardLinked") {
+      WriteWholeFile(name, "");
       return CreateHardLinkA((dir_ / "r.uns").c_str(), name.c_str(), nullptr) != FALSE;
+    } else if (kind == "AnotherUsers") {
+      WriteWholeFile(name, "");
+      return GiveAway(name);
     } else if (kind == "Folder") {
       std::filesystem::create_directory(name);
       WriteWholeFile(name + "\\inside", "1234");
     } else if (kind == "LinkToAFile" || kind == "LinkToNothing") {
-      WriteWholeFile(dir_ / "victim", "1234");
+      WriteWholeFile(dir_ / "victim", "");
       link_ = name;
       if (!MakeLink("victim", name)) return false;
       // A Unix link that leads nowhere cannot be seen to be made: made
@@ -422,14 +447,15 @@ class SomethingAtTheLocksName : public RealSaveOnWindows, public ::testing::With
     return true;
   }
 
-  /// Every file of the folder and its bytes, and what makes each itself.
+  /// Every file of the folder, its bytes, its owner, and what makes each
+  /// itself.
   std::vector<std::string> Everything() {
     std::vector<std::string> all;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir_.path())) {
       const std::string name = entry.path().string();
       const std::pair<DWORD, ULONGLONG> identity = IdentityOf(name);
       all.push_back(name + " " + std::to_string(identity.second) + " " + std::to_string(AttributesOf(name)) + " " +
-                    (entry.is_regular_file() ? ReadWholeFile(name) : std::string("-")));
+                    OwnerOf(name) + " " + (entry.is_regular_file() ? ReadWholeFile(name) : std::string("-")));
     }
     std::sort(all.begin(), all.end());
     return all;
@@ -441,10 +467,10 @@ class SomethingAtTheLocksName : public RealSaveOnWindows, public ::testing::With
 
 TEST_P(SomethingAtTheLocksName, IsLeftByteForByteAndSaidToBeInTheWay) {
   const std::string lock = dir_ / "r.uns.delvox-edit";
-  if (!Make(GetParam().name, lock)) GTEST_SKIP() << "this system makes no such thing here";
+  if (!Make(GetParam().name, lock)) GTEST_SKIP() << "this system makes no such thing here (" << OwnerOf(lock) << ")";
   const std::vector<std::string> before = Everything();
   for (int attempt = 0; attempt < 2; ++attempt) {
-    const LockResult result = files_.TakeLock(lock, 0600, 4);
+    const LockResult result = files_.TakeLock(lock);
     EXPECT_EQ(result.file, kNoFile);
     EXPECT_FALSE(result.error) << result.error.number;
     EXPECT_FALSE(result.held);
@@ -453,82 +479,83 @@ TEST_P(SomethingAtTheLocksName, IsLeftByteForByteAndSaidToBeInTheWay) {
     if (result.file != kNoFile) Real().Close(result.file);
     EXPECT_EQ(Everything(), before) << "changed, or something added";
   }
-  // Held open by someone meanwhile, it is still what it is.
-  HANDLE holder = CreateFileA(lock.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  // Held open by someone who shares everything meanwhile, it is still what
+  // it is. (One that shares no delete cannot be told from a live session.)
+  HANDLE holder = CreateFileA(lock.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (holder != INVALID_HANDLE_VALUE) {
-    EXPECT_EQ(files_.TakeLock(lock, 0600, 4).in_the_way, GetParam().expected);
+    EXPECT_EQ(files_.TakeLock(lock).in_the_way, GetParam().expected);
     CloseHandle(holder);
   }
   EXPECT_EQ(Everything(), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Things, SomethingAtTheLocksName,
-                         ::testing::Values(InTheWayCase{"NotWhole", InTheWay::kNotWhole},
-                                           InTheWayCase{"HardLinked", InTheWay::kOtherNames},
-                                           InTheWayCase{"Folder", InTheWay::kNotAFile},
-                                           InTheWayCase{"LinkToAFile", InTheWay::kNotAFile},
-                                           InTheWayCase{"LinkToNothing", InTheWay::kNotAFile},
-                                           InTheWayCase{"LinkToAFolder", InTheWay::kNotAFile}),
-                         test::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Things, SomethingAtTheLocksName,
+    ::testing::Values(InTheWayCase{"NotEmpty", InTheWay::kNotEmpty}, InTheWayCase{"HardLinked", InTheWay::kOtherNames},
+                      InTheWayCase{"AnotherUsers", InTheWay::kOtherOwner}, InTheWayCase{"Folder", InTheWay::kNotAFile},
+                      InTheWayCase{"LinkToAFile", InTheWay::kLink}, InTheWayCase{"LinkToNothing", InTheWay::kLink},
+                      InTheWayCase{"LinkToAFolder", InTheWay::kLink}),
+    test::ByName());
 
-// Once the lock has been moved over the record file, its old name may be
-// another file's: Names tells it, and Remove leaves that file alone.
-TEST_F(RealSaveOnWindows, NamesAndRemoveLeaveANameThatNowLeadsElsewhere) {
+// A name is removed, and a file published, only while the name still leads
+// to the held file: what a hand put there instead stays.
+TEST_F(RealSaveOnWindows, RemoveLeavesWhatIsNoLongerTheHeldFile) {
   const std::string records = dir_ / "r.uns";
-  const std::string lock = dir_ / "r.uns.delvox-edit";
   WriteWholeFile(records, "old!");
-  const LockResult taken = files_.TakeLock(lock, 0600, 4);
-  ASSERT_FALSE(taken.error);
-  ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
-  ASSERT_FALSE(files_.Replace(taken.file, lock, records));
-  EXPECT_FALSE(files_.Names(lock, taken.file)) << "nothing of that name";
-  EXPECT_TRUE(files_.Names(records, taken.file));
-  EXPECT_FALSE(files_.Remove(taken.file, lock)) << "a name that leads nowhere is no error";
+  const NewFileResult made = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(made.error) << made.error.number;
+  ASSERT_EQ(Real().Write(made.file, "new!", 4).count, 4u);
+  ASSERT_FALSE(files_.Publish(made.file, made.name, records));
+  EXPECT_FALSE(files_.Names(made.name, made.file)) << "nothing of that name";
+  EXPECT_TRUE(files_.Names(records, made.file));
+  EXPECT_FALSE(files_.Remove(made.file, made.name)) << "a name that leads nowhere is no error";
 
-  WriteWholeFile(lock, "someone else's");
-  EXPECT_FALSE(files_.Names(lock, taken.file));
-  EXPECT_FALSE(files_.Remove(taken.file, lock));
-  EXPECT_EQ(ReadWholeFile(lock), "someone else's");
+  WriteWholeFile(made.name, "someone else's");
+  EXPECT_FALSE(files_.Names(made.name, made.file));
+  EXPECT_FALSE(files_.Remove(made.file, made.name));
+  EXPECT_EQ(ReadWholeFile(made.name), "someone else's");
   EXPECT_EQ(ReadWholeFile(records), "new!");
 
-  // A lock whose name now leads elsewhere is moved nowhere: under Wine a
-  // Unix program may rename the held lock, which Windows refuses.
+  // A file whose name now leads elsewhere is moved nowhere: under Wine a
+  // Unix program may rename a held file, which Windows refuses.
   if (UnderWine()) {
-    const LockResult held = files_.TakeLock(dir_ / "other.delvox-edit", 0600, 4);
+    const NewFileResult held = files_.CreateBeside(dir_.path().string(), 0600);
     ASSERT_FALSE(held.error);
     const std::string moved = UnixNameOf(dir_ / "moved");
-    ASSERT_TRUE(RunUnix("/bin/mv", {UnixNameOf(dir_ / "other.delvox-edit"), moved},
+    ASSERT_TRUE(RunUnix("/bin/mv", {UnixNameOf(held.name), moved},
                         [&] { return AttributesOf(dir_ / "moved") != INVALID_FILE_ATTRIBUTES; }));
-    WriteWholeFile(dir_ / "other.delvox-edit", "a hand's");
-    EXPECT_FALSE(files_.Names(dir_ / "other.delvox-edit", held.file));
+    WriteWholeFile(held.name, "a hand's");
+    EXPECT_FALSE(files_.Names(held.name, held.file));
     WriteWholeFile(dir_ / "target", "target");
-    EXPECT_TRUE(files_.Replace(held.file, dir_ / "other.delvox-edit", dir_ / "target"));
+    EXPECT_TRUE(files_.Publish(held.file, held.name, dir_ / "target"));
     EXPECT_EQ(ReadWholeFile(dir_ / "target"), "target");
-    EXPECT_EQ(ReadWholeFile(dir_ / "other.delvox-edit"), "a hand's");
-    EXPECT_FALSE(files_.Remove(held.file, dir_ / "other.delvox-edit"));
-    EXPECT_EQ(ReadWholeFile(dir_ / "other.delvox-edit"), "a hand's");
+    EXPECT_EQ(ReadWholeFile(held.name), "a hand's");
+    EXPECT_FALSE(files_.Remove(held.file, held.name));
+    EXPECT_EQ(ReadWholeFile(held.name), "a hand's");
     EXPECT_FALSE(Real().Close(held.file));
-    ASSERT_TRUE(DeleteFileA((dir_ / "other.delvox-edit").c_str()));
+    ASSERT_TRUE(DeleteFileA(held.name.c_str()));
     ASSERT_TRUE(DeleteFileA((dir_ / "moved").c_str()));
     ASSERT_TRUE(DeleteFileA((dir_ / "target").c_str()));
   }
 
   // A link of that name to the file is not the file's own name.
-  ASSERT_TRUE(DeleteFileA(lock.c_str()));
-  if (MakeLink("r.uns", lock)) {
-    EXPECT_FALSE(files_.Names(lock, taken.file));
-    EXPECT_FALSE(files_.Remove(taken.file, lock));
+  ASSERT_TRUE(DeleteFileA(made.name.c_str()));
+  if (MakeLink("r.uns", made.name)) {
+    EXPECT_FALSE(files_.Names(made.name, made.file));
+    EXPECT_FALSE(files_.Remove(made.file, made.name));
     EXPECT_EQ(ReadWholeFile(records), "new!");
-    EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{"r.uns", "r.uns.delvox-edit"}));
-    RemoveLink(lock);
+    EXPECT_EQ(NamesIn(dir_.path()).size(), 2u);
+    RemoveLink(made.name);
   }
-  EXPECT_FALSE(Real().Close(taken.file));
+  EXPECT_FALSE(Real().Close(made.file));
 }
 
-TEST_F(RealSaveOnWindows, ReplaceMovesTheHeldLockOverTheFileWithItsAttributesAndAccessList) {
+// The new records: a file of a short fresh name of the session's own, given
+// the old file's attributes and access list before anybody edits, written,
+// and moved over the old one through its handle.
+TEST_F(RealSaveOnWindows, CreateBesideCopyAttributesAndPublishReplaceTheFileWhole) {
   const std::string records = dir_ / "r.uns";
-  const std::string lock = dir_ / "r.uns.delvox-edit";
   WriteWholeFile(records, "old!");
   // Everyone may read, the owner may do anything; protected from what the
   // folder would give.
@@ -542,66 +569,143 @@ TEST_F(RealSaveOnWindows, ReplaceMovesTheHeldLockOverTheFileWithItsAttributesAnd
   const StatusResult original = files_.StatusOf(records);
   ASSERT_FALSE(original.error);
 
-  const LockResult taken = files_.TakeLock(lock, 0600, 4);
-  ASSERT_FALSE(taken.error);
-  ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
-  EXPECT_FALSE(files_.CopyAttributes(taken.file, records, original.status));
-  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
-  EXPECT_EQ(AttributesOf(lock) & kept, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
-  EXPECT_EQ(AccessListOf(lock), access_list) << "before anybody edits";
-  EXPECT_FALSE(files_.FlushToDisk(taken.file));
+  const NewFileResult made = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(made.error) << made.error.number;
+  const std::string base = BaseNameOf(made.name);
+  EXPECT_EQ(FolderOfName(made.name), dir_.path().string());
+  EXPECT_EQ(base.size(), 19u) << base;
+  EXPECT_TRUE(base.starts_with(".delvox-edit-")) << base;
+  EXPECT_EQ(NamesIn(dir_.path()), (std::vector<std::string>{base, "r.uns"}));
+  const NewFileResult other = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(other.error);
+  EXPECT_NE(other.name, made.name);
+  EXPECT_FALSE(files_.Remove(other.file, other.name));
+  EXPECT_FALSE(Real().Close(other.file));
 
-  EXPECT_FALSE(files_.Replace(taken.file, lock, records));
+  ASSERT_EQ(Real().Write(made.file, "new bytes", 9).count, 9u);
+  EXPECT_FALSE(files_.Empty(made.file));
+  ASSERT_EQ(Real().Write(made.file, "new!", 4).count, 4u);
+  EXPECT_FALSE(files_.CopyAttributes(made.file, records, original.status));
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  EXPECT_EQ(AttributesOf(made.name) & kept, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  EXPECT_EQ(AccessListOf(made.name), access_list) << "before anybody edits";
+  const StatusResult copy = files_.StatusOfOpen(made.file);
+  ASSERT_FALSE(copy.error);
+  EXPECT_EQ(copy.status.type, FileType::kRegular);
+  EXPECT_EQ(copy.status.size, 4u);
+  EXPECT_EQ(copy.status.mode, original.status.mode);
+  EXPECT_EQ(copy.status.file_number, files_.StatusOf(made.name).status.file_number);
+  EXPECT_FALSE(files_.FlushToDisk(made.file));
+  EXPECT_EQ(ReadWholeFile(records), "old!");
+
+  EXPECT_FALSE(files_.Publish(made.file, made.name, records));
   EXPECT_EQ(ReadWholeFile(records), "new!");
-  EXPECT_FALSE(std::filesystem::exists(lock));
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"r.uns"}) << "no name left behind";
   EXPECT_EQ(AttributesOf(records) & kept, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
   if (secured) {
     EXPECT_EQ(AccessListOf(records), access_list);
   }
   EXPECT_FALSE(files_.FlushFolder(dir_.path().string()));
   // Still open, and still the file it became.
-  ASSERT_EQ(Real().Write(taken.file, "+", 1).count, 1u);
-  EXPECT_FALSE(Real().Close(taken.file));
+  EXPECT_TRUE(files_.Names(records, made.file));
+  ASSERT_EQ(Real().Write(made.file, "+", 1).count, 1u);
+  EXPECT_FALSE(Real().Close(made.file));
   EXPECT_EQ(ReadWholeFile(records), "new!+");
   SetFileAttributesA(records.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// Another program holding the record file open stops the move, whether or
-// not it lets the file be deleted (the system says access denied for one
-// that does): a file in use, in the system's words for it, and both files
-// as they were.
-TEST_F(RealSaveOnWindows, ReplaceOverAFileThatAnotherHolderHasOpenIsASharingViolation) {
+// Windows makes no unnamed file: one that is not published is removed
+// through its handle, even after CopyAttributes made it read-only.
+TEST_F(RealSaveOnWindows, CreateBesideLeavesNothingWhenNotPublished) {
+  WriteWholeFile(dir_ / "r.uns", "");
+  ASSERT_TRUE(SetFileAttributesA((dir_ / "r.uns").c_str(), FILE_ATTRIBUTE_READONLY));
+  const StatusResult original = files_.StatusOf(dir_ / "r.uns");
+  const NewFileResult made = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(made.error);
+  ASSERT_EQ(Real().Write(made.file, "1234", 4).count, 4u);
+  EXPECT_FALSE(files_.CopyAttributes(made.file, dir_ / "r.uns", original.status));
+  EXPECT_NE(AttributesOf(made.name) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_FALSE(files_.Remove(made.file, made.name));
+  EXPECT_FALSE(Real().Close(made.file));
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"r.uns"});
+  SetFileAttributesA((dir_ / "r.uns").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_TRUE(files_.CreateBeside(dir_ / "none", 0600).error);
+}
+
+/// How another program holds the record file.
+struct HolderCase {
+  const char* name;
+  DWORD access;
+  DWORD share;
+  bool mapped;  // through a view of it in memory, its handles closed
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.name; }
+
+class RecordsHeldByAnother : public RealSaveOnWindows, public ::testing::WithParamInterface<HolderCase> {};
+
+// Another program holding the record file in any way stops the move (the
+// system says access denied for most of them): a file in use, in the
+// system's words for it, and both files as they were.
+TEST_P(RecordsHeldByAnother, StopsThePublishAsASharingViolation) {
   const std::string records = dir_ / "r.uns";
-  const std::string lock = dir_ / "r.uns.delvox-edit";
-  for (const DWORD share :
-       {DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
-    SCOPED_TRACE("shared " + std::to_string(share));
-    WriteWholeFile(records, "old!");
-    HANDLE holder =
-        CreateFileA(records.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-    const LockResult taken = files_.TakeLock(lock, 0600, 4);
-    ASSERT_FALSE(taken.error);
-    ASSERT_EQ(Real().Write(taken.file, "new!", 4).count, 4u);
-    const Error refused = files_.Replace(taken.file, lock, records);
-    EXPECT_EQ(refused.number, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(refused.code, ERROR_SHARING_VIOLATION);
-    EXPECT_EQ(ReadWholeFile(records), "old!");
-    EXPECT_EQ(ReadWholeFile(lock), "new!");
+  WriteWholeFile(records, "old!");
+  HANDLE holder = CreateFileA(records.c_str(), GetParam().access, GetParam().share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+  void* view = nullptr;
+  if (GetParam().mapped) {
+    HANDLE mapping = CreateFileMappingA(holder, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    ASSERT_NE(view, nullptr);
+    CloseHandle(mapping);
     CloseHandle(holder);
-    EXPECT_FALSE(files_.Remove(taken.file, lock));
-    EXPECT_FALSE(Real().Close(taken.file));
-    EXPECT_FALSE(std::filesystem::exists(lock));
+    holder = INVALID_HANDLE_VALUE;
   }
-  // A read-only record file is refused as it is, not as one in use.
+  const NewFileResult made = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(made.error);
+  ASSERT_EQ(Real().Write(made.file, "new!", 4).count, 4u);
+  const Error refused = files_.Publish(made.file, made.name, records);
+  if (!refused && UnderWine()) {
+    GTEST_SKIP() << "Wine moves over a file held this way";
+  }
+  EXPECT_EQ(refused.number, ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(refused.code, ERROR_SHARING_VIOLATION);
+  if (view != nullptr) {
+    EXPECT_EQ(std::string(static_cast<const char*>(view), 4), "old!");
+    UnmapViewOfFile(view);
+  }
+  if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+  EXPECT_EQ(ReadWholeFile(records), "old!");
+  EXPECT_EQ(ReadWholeFile(made.name), "new!");
+  EXPECT_FALSE(files_.Remove(made.file, made.name));
+  EXPECT_FALSE(Real().Close(made.file));
+  EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"r.uns"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, RecordsHeldByAnother,
+                         ::testing::Values(HolderCase{"Reading", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                      false},
+                                           HolderCase{"LettingItBeDeleted", GENERIC_READ,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+                                           HolderCase{"ItsAttributesOnly", FILE_READ_ATTRIBUTES, 0, false},
+                                           HolderCase{"ThroughAMappedView", GENERIC_READ,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, true}),
+                         test::ByName());
+
+// A read-only record file is refused as it is, not as one in use.
+TEST_F(RealSaveOnWindows, PublishOverAReadOnlyFileIsNoSharingViolation) {
+  const std::string records = dir_ / "r.uns";
+  WriteWholeFile(records, "old!");
   ASSERT_TRUE(SetFileAttributesA(records.c_str(), FILE_ATTRIBUTE_READONLY));
-  const LockResult taken = files_.TakeLock(lock, 0600, 4);
-  ASSERT_FALSE(taken.error);
+  const NewFileResult made = files_.CreateBeside(dir_.path().string(), 0600);
+  ASSERT_FALSE(made.error);
   // Wine moves over it all the same.
-  const Error refused = files_.Replace(taken.file, lock, records);
+  const Error refused = files_.Publish(made.file, made.name, records);
   EXPECT_NE(refused.number, ERROR_SHARING_VIOLATION);
-  EXPECT_FALSE(files_.Remove(taken.file, lock));
-  EXPECT_FALSE(Real().Close(taken.file));
+  EXPECT_FALSE(files_.Remove(made.file, made.name));
+  EXPECT_FALSE(Real().Close(made.file));
   SetFileAttributesA(records.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
@@ -649,7 +753,7 @@ TEST(NamesOnWindows, TheFolderOfANameIsWhereTheSystemLooksForIt) {
   for (const auto& [name, folder] : cases) {
     EXPECT_EQ(FolderOfName(name), folder) << name;
     // The folder and the last component make the name again.
-    const std::string base = win32::BaseNameOf(name);
+    const std::string base = BaseNameOf(name);
     EXPECT_EQ(base, "r.uns") << name;
     const std::string joined = JoinPath(FolderOfName(name), base);
     if (std::string(folder) != ".") {
