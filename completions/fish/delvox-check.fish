@@ -1,6 +1,7 @@
 # fish completion for delvox-check.
 complete -c delvox-check -s q -l quiet -d 'print nothing: the status alone'
 complete -c delvox-check -s m -l max-count -x -d 'at most N errors a text'
+complete -c delvox-check -l totals -d 'check a text of totals, not differences'
 complete -c delvox-check -l help -d 'show the usage and exit'
 complete -c delvox-check -l version -d 'show the version and exit'
 

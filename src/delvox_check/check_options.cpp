@@ -29,6 +29,8 @@ CheckOptions ReadCheckOptions(const tool::GnuOptions& options) {
         return check;
       }
       check.max_errors = value;
+    } else if (given.name == "totals") {
+      check.form = TextForm::kTotals;
     } else if (given.name == "color") {
       // --color alone is --color=always, as grep and ls take it.
       const std::string_view when = given.value ? std::string_view(*given.value) : "always";

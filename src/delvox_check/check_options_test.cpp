@@ -54,6 +54,14 @@ TEST(CheckOptions, CountsAndColourWords) {
   }
 }
 
+TEST(CheckOptions, TotalsChangeTheFormAlone) {
+  EXPECT_EQ(Read({}).form, TextForm::kDifferences);
+  const CheckOptions totals = Read({"--totals", "-qm2"});
+  EXPECT_EQ(totals.form, TextForm::kTotals);
+  EXPECT_TRUE(totals.quiet);
+  EXPECT_EQ(totals.max_errors, 2u);
+}
+
 TEST(CheckOptions, ColourOnATerminalUnlessTheEnvironmentSaysNo) {
   using Colour = CheckOptions::Colour;
   struct {
@@ -65,9 +73,9 @@ TEST(CheckOptions, ColourOnATerminalUnlessTheEnvironmentSaysNo) {
   } const cases[] = {
       {Colour::kAuto, true, nullptr, "xterm", true},
       {Colour::kAuto, false, nullptr, "xterm", false},
-      {Colour::kAuto, true, nullptr, nullptr, false},  // no terminal type: a Windows console, say   {Colour::kAuto,
-                                                       // true, "1", "xterm", false},
-      {Colour::kAuto, true, "", "xterm", true},        // set but empty: no word
+      {Colour::kAuto, true, nullptr, nullptr, false},  // no terminal type: a Windows console, say
+      {Colour::kAuto, true, "1", "xterm", false},
+      {Colour::kAuto, true, "", "xterm", true},  // set but empty: no word
       {Colour::kAuto, true, nullptr, "dumb", false},
       {Colour::kAlways, false, "1", "dumb", true},
       {Colour::kNever, true, nullptr, "xterm", false},

@@ -46,13 +46,18 @@ constexpr std::string_view kHelp =
     "      --color[=WHEN]  colour the findings: always (WHEN left out), never, or\n"
     "                        auto: on a terminal unless NO_COLOR is set and not\n"
     "                        empty or TERM is unset or dumb (the default)\n"
+    "      --totals        check texts of totals, as delvox-text --totals writes\n"
+    "                        them: each line a record, 0 to 4294967295, in any\n"
+    "                        form that delvox reads; the summary tells where the\n"
+    "                        totals stop\n"
     "      --help          display this help and exit\n"
     "      --version       output version information and exit\n"
     "\n"
-    "Exit status: 0 when delvox would convert every TEXT whole; 1 when it\n"
-    "would stop at some line; 2 on trouble, such as a TEXT that cannot be\n"
-    "read, a TEXT that standard output or standard error leads to (never\n"
-    "read), or a wrong command line. With -q, 1 as soon as a line fails.\n"
+    "Exit status: 0 when delvox would convert every TEXT whole (with --totals,\n"
+    "when every line is a record); 1 when it would stop at some line; 2 on\n"
+    "trouble, such as a TEXT that cannot be read, a TEXT that standard output\n"
+    "or standard error leads to (never read), or a wrong command line. With\n"
+    "-q, 1 as soon as a line fails.\n"
     "\n"
     "On Windows the command line is divided by the C runtime's rules, as other\n"
     "programs' are: double quotes group blanks, and a backslash before a double\n"
@@ -69,6 +74,7 @@ struct Telling {
   bool terminal = false;
   /// Nothing is told; the first error ends the run.
   bool quiet = false;
+  TextForm form = TextForm::kDifferences;
 };
 
 int CheckOne(platform::System& system, const std::string& operand, const Telling& telling, tool::Messages& messages,
@@ -98,7 +104,7 @@ int CheckOne(platform::System& system, const std::string& operand, const Telling
           if (telling.terminal) output.Flush();
           return output.Ok();
         },
-        telling.style);
+        telling.style, telling.form);
   } catch (const EInOutError& failure) {
     input.Release();
     // The findings before the failure come first, as they came first.
@@ -124,6 +130,7 @@ int Body(platform::System& system, const tool::GnuOptions& options, tool::Messag
   Telling telling;
   telling.terminal = system.DeviceTypeOf(system.StandardOutput()) == platform::DeviceType::kCharacter;
   telling.quiet = check.quiet;
+  telling.form = check.form;
   telling.style.colour = UseColour(check.colour, telling.terminal, system);
   telling.style.excerpts = telling.terminal || check.colour == CheckOptions::Colour::kAlways;
   telling.style.max_errors = check.quiet ? 0 : check.max_errors;

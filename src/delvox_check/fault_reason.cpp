@@ -87,6 +87,11 @@ std::string Explain(const LineFault& fault) {
     if (fault.last_line) return "an empty line at the end: delvox needs a number on every line, the last included";
     return "an empty line: delvox needs a number on every line";
   }
+  if (fault.range != RecordRange::kFits) {
+    return Quote(fault.start, fault.shortened) + " is not a record: " +
+           (fault.range == RecordRange::kBelowZero ? "below 0, the smallest record"
+                                                   : "above 4294967295, the largest record");
+  }
   std::string words = Quote(fault.start, fault.shortened) + " is not a number: ";
   if (fault.looks_like_utf16) {
     return words +

@@ -11,9 +11,16 @@
 
 namespace delvox::check {
 
+/// Where a valid number stands against a record's range, for a text of
+/// totals, where each line is a record.
+enum class RecordRange : std::uint8_t { kFits, kBelowZero, kAboveLargest };
+
 /// Everything the words for one refused line depend on.
 struct LineFault {
   NumberScan scan;
+  /// A number that a text of totals refuses (a number too large for delvox's
+  /// syntax among them); kFits for every other fault.
+  RecordRange range = RecordRange::kFits;
   std::uint64_t line = 1;
   /// The line is the text's last.
   bool last_line = false;
@@ -31,7 +38,8 @@ struct LineFault {
 inline constexpr std::size_t kQuotedBytes = 40;
 
 /// "'1.5' is not a number: '.' cannot follow the digits", or for a line
-/// without a byte "an empty line: ...".
+/// without a byte "an empty line: ...", or for a line of totals out of range
+/// "'-1' is not a record: below 0, the smallest record".
 std::string Explain(const LineFault& fault);
 
 /// Whether Explain's words for fault depend on last_line: only an empty

@@ -141,6 +141,15 @@ class LineBytes {
   bool tail_started_ = false;
 };
 
+/// A valid number, or one too large for the syntax, against a record's
+/// range. A sign decides what the user meant: without one, a hexadecimal
+/// pattern that the syntax reads as negative was written as a large number.
+RecordRange RangeOfTotal(const NumberScan& scan, bool negative) {
+  if (scan.fault == NumberFault::kOutOfRange) return negative ? RecordRange::kBelowZero : RecordRange::kAboveLargest;
+  if (scan.fault != NumberFault::kNone || (scan.value >= 0 && scan.value <= kLargestRecord)) return RecordRange::kFits;
+  return scan.value < 0 && negative ? RecordRange::kBelowZero : RecordRange::kAboveLargest;
+}
+
 Finding Note(std::uint64_t line, std::uint64_t column, std::string message) {
   Finding note;
   note.kind = Finding::Kind::kNote;
@@ -153,7 +162,7 @@ Finding Note(std::uint64_t line, std::uint64_t column, std::string message) {
 }  // namespace
 
 TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const Finding&)>& report,
-                      std::uint64_t max_errors) {
+                      std::uint64_t max_errors, TextForm form) {
   TextVerdict verdict;
   TextHead head;
   std::uint64_t line = 1;
@@ -210,8 +219,14 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
     if (piece.end == End::kLineEnd && !head.Full()) head.Add("\n");
 
     const NumberScan scan = scanner.Finish();
-    const bool fails = scan.fault != NumberFault::kNone;
     LineFault fault;
+    std::uint64_t culprit = scan.position;
+    if (form == TextForm::kTotals) {
+      fault.range = RangeOfTotal(scan, scanner.Negative());
+      if (fault.range == RecordRange::kBelowZero) culprit = scanner.SignPosition();
+      if (fault.range == RecordRange::kAboveLargest) culprit = scanner.FirstDigit();
+    }
+    const bool fails = scan.fault != NumberFault::kNone || fault.range != RecordRange::kFits;
     if (fails) {
       fault.scan = scan;
       fault.line = line;
@@ -246,7 +261,7 @@ TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const F
       fault.last_line = text_ended;
       Finding error;
       error.line = line;
-      error.column = scan.position;
+      error.column = culprit;
       error.message = Explain(fault);
       bytes.Excerpt(error.column, error);
       report(error);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "input/source_line_reader.h"
+#include "text_form.h"
 
 namespace delvox::check {
 
@@ -49,9 +50,10 @@ inline constexpr std::size_t kExcerptReach = 32;
 /// only the verdict. Past the line it stops at it reads nothing, unless the
 /// words of its error depend on whether that line is the last (an empty
 /// line's do): then it reads as far as that tells, so that a stream that
-/// stays open ends the check at once. Raises EInOutError when a read fails,
-/// after the findings before it.
+/// stays open ends the check at once. A text of totals is read the same way,
+/// and a number outside 0..4294967295 is refused there besides. Raises
+/// EInOutError when a read fails, after the findings before it.
 TextVerdict CheckText(SourceLineReader& reader, const std::function<void(const Finding&)>& report,
-                      std::uint64_t max_errors = UINT64_MAX);
+                      std::uint64_t max_errors = UINT64_MAX, TextForm form = TextForm::kDifferences);
 
 }  // namespace delvox::check

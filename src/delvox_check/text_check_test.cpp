@@ -24,7 +24,7 @@ struct Checked {
   TextVerdict verdict;
 };
 
-Checked Check(const std::string& text, std::size_t read_chunk = SIZE_MAX) {
+Checked Check(const std::string& text, std::size_t read_chunk = SIZE_MAX, TextForm form = TextForm::kDifferences) {
   FakeSystem system;
   system.in = text;
   system.read_chunk = read_chunk;
@@ -32,11 +32,80 @@ Checked Check(const std::string& text, std::size_t read_chunk = SIZE_MAX) {
   SourceLineReader reader(system, buffer, sizeof buffer);
   reader.ReadFrom(system.StandardInput());
   Checked checked;
-  checked.verdict = CheckText(reader, [&](const Finding& finding) {
-    checked.findings.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) +
-                               (finding.kind == Finding::Kind::kError ? ": error: " : ": note: ") + finding.message);
-  });
+  checked.verdict = CheckText(
+      reader,
+      [&](const Finding& finding) {
+        checked.findings.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) +
+                                   (finding.kind == Finding::Kind::kError ? ": error: " : ": note: ") +
+                                   finding.message);
+      },
+      UINT64_MAX, form);
   return checked;
+}
+
+struct TotalsCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> findings;  // every one
+};
+
+void PrintTo(const TotalsCase& c, std::ostream* out) { *out << c.name; }
+
+class Totals : public ::testing::TestWithParam<TotalsCase> {};
+
+// A text of totals takes every form of the number syntax, and refuses only
+// what lies outside a record's range besides what delvox refuses, pointing
+// at the sign of a negative number and at the first digit of a large one. In
+// reads of every size, since the sign and the digits may stand in two pieces.
+TEST_P(Totals, RefuseWhatNoRecordHolds) {
+  for (std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{3}}) {
+    EXPECT_EQ(Check(GetParam().text, chunk, TextForm::kTotals).findings, GetParam().findings) << "reads of " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Totals,
+    ::testing::Values(
+        TotalsCase{
+            "EveryFormInRange", "0\n4294967295\n$FFFFFFFF\n0x10\n-0\n+7\n  12\n-$FFFFFFFFFFFFFFFF\n0\x00z\n", {}},
+        TotalsCase{"Negative", "5\n-1\n", {"2:1: error: '-1' is not a record: below 0, the smallest record"}},
+        TotalsCase{
+            "NegativeAfterSpaces", "  -5\n", {"1:3: error: '  -5' is not a record: below 0, the smallest record"}},
+        TotalsCase{"NegativeHexadecimal", "-$1\n", {"1:1: error: '-$1' is not a record: below 0, the smallest record"}},
+        TotalsCase{"OneAboveTheLargest",
+                   "4294967296\n",
+                   {"1:1: error: '4294967296' is not a record: above 4294967295, the largest record"}},
+        TotalsCase{"HexadecimalAbove",
+                   " 0x100000000\n",
+                   {"1:4: error: ' 0x100000000' is not a record: above 4294967295, the largest record"}},
+        // The syntax reads 16 digits as a two's-complement pattern, -1 here;
+        // the user wrote a large number.
+        TotalsCase{"SixteenHexadecimalDigits",
+                   "$FFFFFFFFFFFFFFFF\n",
+                   {"1:2: error: '$FFFFFFFFFFFFFFFF' is not a record: above 4294967295, the largest record"}},
+        TotalsCase{"BeyondTheSyntaxAbove",
+                   "1\n99999999999999999999\n",
+                   {"2:1: error: '99999999999999999999' is not a record: above 4294967295, the largest record"}},
+        TotalsCase{"BeyondTheSyntaxBelow",
+                   "-99999999999999999999\n",
+                   {"1:1: error: '-99999999999999999999' is not a record: below 0, the smallest record"}},
+        TotalsCase{"EveryLineTold",
+                   "-1\r\n7\r\n4294967296\r\n1.5\r\n",
+                   {"1:1: error: '-1' is not a record: below 0, the smallest record",
+                    "3:1: error: '4294967296' is not a record: above 4294967295, the largest record",
+                    "4:2: error: '1.5' is not a number: '.' cannot follow the digits"}},
+        TotalsCase{"EmptyLineAsForDifferences",
+                   "1\n\n",
+                   {"2:1: error: an empty line at the end: delvox needs a number on every line, the last included"}}),
+    test::ByName());
+
+// What only a text of totals refuses, delvox converts; and a text of totals
+// is noted where a text of differences is.
+TEST(Totals, RangeIsNoFaultOfADifferencesText) {
+  EXPECT_TRUE(Check("-1\n4294967296\n$FFFFFFFFFFFFFFFF\n").findings.empty());
+  EXPECT_EQ(Check("1\n2\x1Ajunk", SIZE_MAX, TextForm::kTotals).findings,
+            std::vector<std::string>{
+                "2:2: note: the text ends at this end-of-text mark (0x1A); delvox ignores the bytes after it"});
 }
 
 struct ReasonCase {

@@ -19,8 +19,8 @@ std::string Plural(std::uint64_t count, std::string_view one, std::string_view m
 
 }  // namespace
 
-TextReport ReportText(SourceLineReader& reader, std::string_view name, const ReportLine& put,
-                      const ReportStyle& style) {
+TextReport ReportText(SourceLineReader& reader, std::string_view name, const ReportLine& put, const ReportStyle& style,
+                      TextForm form) {
   const std::string_view line_end = platform::NativeLineEnd();
   const auto say = [&put, line_end](std::string line) {
     if (!put(line.append(line_end))) throw Stopped{};
@@ -53,7 +53,7 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
           shown_line = finding.line;
           shown_column = finding.column;
         },
-        style.max_errors);
+        style.max_errors, form);
   } catch (const Stopped&) {
     // Nothing more is said once put takes nothing more.
     report.stopped = true;
@@ -63,9 +63,13 @@ TextReport ReportText(SourceLineReader& reader, std::string_view name, const Rep
   if (verdict.stopping_line != 0) {
     std::string summary;
     AppendPainted(summary, std::string(name) + ":", Paint::kLocus, style.colour);
-    summary += " delvox stops at line " + std::to_string(verdict.stopping_line) + " and keeps " +
-               Plural(verdict.stopping_line - 1, "record", "records") + "; " +
-               Plural(verdict.failing_lines, "line fails", "lines fail");
+    // No program converts totals only in part: their summary says where
+    // they stop, not what a conversion would keep.
+    const std::string kept = Plural(verdict.stopping_line - 1, "record", "records");
+    summary += form == TextForm::kTotals
+                   ? " the totals stop at line " + std::to_string(verdict.stopping_line) + ", after " + kept
+                   : " delvox stops at line " + std::to_string(verdict.stopping_line) + " and keeps " + kept;
+    summary += "; " + Plural(verdict.failing_lines, "line fails", "lines fail");
     summary += verdict.cut_short ? " up to line " + std::to_string(verdict.last_failing_line) +
                                        ", and the lines after it are not checked"
                                  : " in all";

@@ -37,10 +37,11 @@ struct ReportStyle {
   std::uint64_t max_errors = UINT64_MAX;
 };
 
-/// Checks the text that reader reads, named name in the report, and hands
-/// each line of the report to put as soon as it is known. Raises EInOutError
-/// when a read fails, after the lines of the findings before it.
+/// Checks the text that reader reads, named name in the report, as a text of
+/// the given form, and hands each line of the report to put as soon as it is
+/// known. Raises EInOutError when a read fails, after the lines of the
+/// findings before it.
 TextReport ReportText(SourceLineReader& reader, std::string_view name, const ReportLine& put,
-                      const ReportStyle& style = {});
+                      const ReportStyle& style = {}, TextForm form = TextForm::kDifferences);
 
 }  // namespace delvox::check

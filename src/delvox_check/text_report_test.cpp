@@ -20,7 +20,8 @@ struct Told {
 };
 
 /// Reports the text, the reader taking at most `taken` lines.
-Told Report(const std::string& text, std::size_t taken = static_cast<std::size_t>(-1), const ReportStyle& style = {}) {
+Told Report(const std::string& text, std::size_t taken = static_cast<std::size_t>(-1), const ReportStyle& style = {},
+            TextForm form = TextForm::kDifferences) {
   test::FakeSystem system;
   system.files["t.txt"] = text;
   // Small reads, so that a stop shows in how much of the text was read.
@@ -35,7 +36,7 @@ Told Report(const std::string& text, std::size_t taken = static_cast<std::size_t
         told.lines.emplace_back(line);
         return told.lines.size() < taken;
       },
-      style);
+      style, form);
   told.reads = static_cast<std::size_t>(std::count(system.calls.begin(), system.calls.end(), test::Call::kRead));
   return told;
 }
@@ -59,6 +60,18 @@ TEST(TextReport, FindingsThenTheSummary) {
   EXPECT_EQ(told.report.verdict.stopping_line, 2u);
   EXPECT_EQ(told.report.verdict.failing_lines, 2u);
   EXPECT_FALSE(told.report.stopped);
+}
+
+// No program converts totals in part, so their summary keeps no records.
+TEST(TextReport, TotalsSayWhereTheyStop) {
+  const Told told = Report("1\n-2\n4294967296\n", SIZE_MAX, {}, TextForm::kTotals);
+  EXPECT_EQ(told.lines,
+            (std::vector<std::string>{
+                Line("t.txt:2:1: error: '-2' is not a record: below 0, the smallest record"),
+                Line("t.txt:3:1: error: '4294967296' is not a record: above 4294967295, the largest record"),
+                Line("t.txt: the totals stop at line 2, after 1 record; 2 lines fail in all"),
+            }));
+  EXPECT_EQ(told.report.verdict.stopping_line, 2u);
 }
 
 TEST(TextReport, AReaderThatTakesNoMoreStopsTheReading) {

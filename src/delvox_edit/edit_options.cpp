@@ -9,6 +9,7 @@ EditOptions ReadEditOptions(const tool::GnuOptions& options) {
   for (const tool::GivenOption& given : options.given) {
     if (given.name == "from") edit.from = given.value;
     if (given.name == "accept-notes") edit.accept_notes = true;
+    if (given.name == "totals") edit.form = TextForm::kTotals;
   }
   if (options.operands.empty()) {
     edit.error = "missing operand";

@@ -29,6 +29,10 @@ constexpr std::string_view kHelp =
     "      --from=TEXT     no editor: replace RECORDS with the records of TEXT\n"
     "                        (- for standard input) when delvox would convert\n"
     "                        it whole\n"
+    "      --totals        edit each record's value, one a line, as\n"
+    "                        delvox-text --totals writes them, not the\n"
+    "                        differences: to change one record and no other;\n"
+    "                        checked as delvox-check --totals checks it\n"
     "      --help          display this help and exit\n"
     "      --version       output version information and exit\n"
     "\n"
@@ -39,7 +43,10 @@ constexpr std::string_view kHelp =
     "Example: change a record file in a script, all or nothing.\n"
     "  delvox-text data.uns > data.txt\n"
     "  sed -i 's/^-1O$/-10/' data.txt\n"
-    "  delvox-edit --from data.txt data.uns\n";
+    "  delvox-edit --from data.txt data.uns\n"
+    "Or set record 3 to 1234, and only record 3:\n"
+    "  delvox-text --totals data.uns | sed '3s/.*/1234/' |\n"
+    "    delvox-edit --totals --from - data.uns\n";
 
 int Body(EditSystem& on, const tool::GnuOptions& command_line, tool::Messages& messages) {
   EditOptions options = ReadEditOptions(command_line);

@@ -326,6 +326,38 @@ TEST(DelvoxEdit, ManyFindingsAreCapped) {
       << result.err;
 }
 
+// --totals: the editor sees each record's value, and a line changed changes
+// that record alone. Lines that only a text of totals refuses are found,
+// counted and pointed to as delvox-check --totals finds them.
+TEST(DelvoxEdit, TotalsAreEditedAndCheckedAsTotals) {
+  FakeSystem system = WithRecords();
+  std::string seen;
+  system.run = [&seen](FakeSystem& s, const std::vector<std::string>& words) {
+    seen = s.files[words.back()];
+    s.files[words.back()] = "100\n105\n1234\n95\n";
+    return ProgramRun{};
+  };
+  const Result saved = RunEdit(system, {"--totals", kRecords});
+  EXPECT_EQ(saved.status, 0);
+  EXPECT_EQ(saved.err, "");
+  EXPECT_EQ(seen, Native("100\n105\n95\n95\n"));
+  EXPECT_EQ(system.files[kRecords], Records({100, 105, 1234, 95}));
+
+  FakeSystem refused = WithRecords();
+  std::string text = "1\n";
+  for (int line = 2; line <= 30; ++line) text += line % 2 == 0 ? "-1\n" : "4294967296\n";
+  refused.run = Writes(text);
+  const Result result = RunEdit(refused, {"--totals", kRecords});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(refused.files[kRecords], kOld);
+  EXPECT_TRUE(result.err.ends_with(
+      Native(kText +
+             ": the totals stop at line 2, after 1 record; 10 lines fail up to line 11, and the lines after it are "
+             "not checked\ndelvox-edit: 19 more lines fail after line 11; delvox-check --totals " +
+             kText + " tells them all\ndelvox-edit: dir/data.uns is unchanged; your text is kept at " + kText + "\n")))
+      << result.err;
+}
+
 struct QuestionCase {
   const char* name;
   std::string text;  // of the editor's first run; the second mends it

@@ -45,7 +45,7 @@ class Session {
         text_(on),
         records_(on, blocks_, original_),
         terminal_(on.system, on.session),
-        findings_(on.system, messages, blocks_) {}
+        findings_(on.system, messages, blocks_, options_.form) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -111,8 +111,8 @@ class Session {
     if (std::string why = text_.Make(platform::BaseNameOf(original_.name) + ".txt"); !why.empty()) {
       return End(kNothingSaved, why, Records::kUnchanged, TextFate::kRemove);
     }
-    std::string failure =
-        WriteText(on_, blocks_, original_, text_.File(), text_.Name(), platform::NativeLineEnd(), written);
+    std::string failure = WriteText(on_, blocks_, original_, text_.File(), text_.Name(), platform::NativeLineEnd(),
+                                    written, options_.form);
     if (std::string closed = text_.Close(); failure.empty()) failure = closed;
     if (!failure.empty()) return End(kNothingSaved, failure, Records::kUnchanged, TextFate::kRemove);
 
@@ -151,7 +151,7 @@ class Session {
       if (edited == written)
         return End(kSavedOrUnchanged, "no changes made to " + original_.name, Records::kAsTheyAre, TextFate::kRemove);
 
-      SaveResult converted = records_.Convert(text_.Name(), text_.Name());
+      SaveResult converted = records_.Convert(text_.Name(), text_.Name(), options_.form);
       std::optional<Answer> answer;
       if (converted.outcome == SaveResult::Outcome::kRefused) {
         const std::uint64_t stopping = findings_.TellFindings(text_.Name(), text_.Name(), CheckCommand(text_.Name()));
@@ -195,7 +195,7 @@ class Session {
     if (std::string closed = text_.Close(); failure.empty()) failure = closed;
     if (!failure.empty()) return End(kNothingSaved, failure, Records::kUnchanged, TextFate::kRemove);
 
-    const SaveResult converted = records_.Convert(text_.Name(), shown_name_);
+    const SaveResult converted = records_.Convert(text_.Name(), shown_name_, options_.form);
     if (converted.outcome == SaveResult::Outcome::kRefused) {
       findings_.TellFindings(text_.Name(), shown_name_, CheckCommand(shown_name_));
       return End(kNothingSaved, {}, Records::kUnchanged, TextFate::kRemove);
@@ -285,8 +285,8 @@ class Session {
   std::string CheckCommand(const std::string& shown) {
     const bool lasting = !options_.from || (*options_.from != "-" && on_.files.StatusOf(*options_.from).status.type ==
                                                                          platform::FileType::kRegular);
-    return lasting ? "delvox-check " + CommandWord(shown, platform::NativeCommandStyle())
-                   : "delvox-check on the same text";
+    const std::string check = options_.form == TextForm::kTotals ? "delvox-check --totals" : "delvox-check";
+    return lasting ? check + " " + CommandWord(shown, platform::NativeCommandStyle()) : check + " on the same text";
   }
 
   /// Whether delvox-check notes something of a text that delvox converts

@@ -19,9 +19,12 @@ std::uint64_t FindingsReport::TellFindings(const std::string& text, const std::s
     SourceLineReader reader(system_, blocks_.Text(), Blocks::kTextBytes);
     try {
       reader.OpenSource(text);
-      check::CheckText(reader, [&failing](const check::Finding& finding) {
-        if (finding.kind == check::Finding::Kind::kError) ++failing;
-      });
+      check::CheckText(
+          reader,
+          [&failing](const check::Finding& finding) {
+            if (finding.kind == check::Finding::Kind::kError) ++failing;
+          },
+          UINT64_MAX, form_);
       messages_.Say(std::to_string(failing - verdict.failing_lines) + " more lines fail after line " +
                     std::to_string(verdict.last_failing_line) + "; " + all_command + " tells them all");
     } catch (const EInOutError& failure) {
@@ -53,7 +56,7 @@ check::TextVerdict FindingsReport::Report(const std::string& text, const std::st
           messages_.Put(line);
           return true;
         },
-        style);
+        style, form_);
     reader.CloseSource();
     return report.verdict;
   } catch (const EInOutError& failure) {

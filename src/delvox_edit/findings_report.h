@@ -19,9 +19,10 @@ class FindingsReport {
   /// Failing lines told before the question, as delvox-check -m tells them.
   static constexpr std::uint64_t kShownErrors = 10;
 
-  /// blocks' text block reads the text, while no other step uses it.
-  FindingsReport(platform::System& system, tool::Messages& messages, Blocks& blocks)
-      : system_(system), messages_(messages), blocks_(blocks) {}
+  /// blocks' text block reads the text, while no other step uses it; the
+  /// text is checked as a text of form.
+  FindingsReport(platform::System& system, tool::Messages& messages, Blocks& blocks, TextForm form)
+      : system_(system), messages_(messages), blocks_(blocks), form_(form) {}
 
   /// The findings for the text (its file), named as shown, at most
   /// kShownErrors failing lines of them, and how many more fail, with the
@@ -38,6 +39,7 @@ class FindingsReport {
   platform::System& system_;
   tool::Messages& messages_;
   Blocks& blocks_;
+  TextForm form_;
   /// Lines told by the last report.
   std::uint64_t told_ = 0;
 };

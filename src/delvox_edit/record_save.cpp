@@ -179,13 +179,13 @@ std::string LookAtRecords(EditSystem& on, const std::string& records, Original& 
 }
 
 std::string WriteText(EditSystem& on, Blocks& blocks, Original& original, platform::FileHandle text,
-                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print) {
+                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print, TextForm form) {
   if (!original.Exists()) return {};
   platform::System& system = on.system;
   const platform::OpenResult opened = system.OpenForReading(original.file, platform::ReadSharing::kReadersAndWriters);
   if (opened.error) return Said(system, original.name, opened.error);
   const ReadingFile records_file(system, opened);
-  text::RecordText formatter(line_end);
+  text::RecordText formatter(line_end, form);
   std::string failure;
   const text::RecordsRead read = text::ReadRecords(
       system, opened.file, blocks.Records(), kBlockSize, [&](const unsigned char* records, std::size_t whole) {
@@ -302,7 +302,7 @@ SaveResult NewRecords::Failed(const std::string& name, platform::Error error) co
   return result;
 }
 
-SaveResult NewRecords::Convert(const std::string& text, const std::string& shown) {
+SaveResult NewRecords::Convert(const std::string& text, const std::string& shown, TextForm form) {
   using Outcome = SaveResult::Outcome;
   platform::System& system = on_.system;
   // A text refused before leaves its records behind.
@@ -329,7 +329,7 @@ SaveResult NewRecords::Convert(const std::string& text, const std::string& shown
   SourceLineReader reader(system, blocks_.Text(), Blocks::kTextBytes);
   reader.ReadFrom(source.file);
   try {
-    ConvertLines(reader, [&](std::uint32_t record) {
+    ConvertText(reader, form, [&](std::uint32_t record) {
       EncodeRecord(record, records + fill);
       fill += kRecordSize;
       ++records_;

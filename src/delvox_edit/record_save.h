@@ -13,6 +13,7 @@
 
 #include "exception.h"
 #include "platform/platform.h"
+#include "text_form.h"
 
 namespace delvox::edit {
 
@@ -125,7 +126,8 @@ std::string LookAtRecords(EditSystem& on, const std::string& records, Original& 
 /// original.bytes and that of the text in text_print. Returns a message
 /// naming the file that failed, or nothing. Raises EInterrupted.
 std::string WriteText(EditSystem& on, Blocks& blocks, Original& original, platform::FileHandle text,
-                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print);
+                      const std::string& text_name, std::string_view line_end, Fingerprint& text_print,
+                      TextForm form = TextForm::kDifferences);
 
 /// The fingerprint of a file's bytes; the system's words when it cannot be
 /// read, or nothing.
@@ -202,10 +204,10 @@ class NewRecords {
   const SessionLock& Lock() const { return lock_; }
 
   /// Converts text (a file's name; shown is how messages name it) as delvox
-  /// would, into the new file, in large blocks: kConverted (and how many
-  /// records, and whether bytes followed an end-of-text mark), kRefused, or
-  /// kFailed. Raises EInterrupted.
-  SaveResult Convert(const std::string& text, const std::string& shown);
+  /// would, or as totals, into the new file, in large blocks: kConverted (and
+  /// how many records, and whether bytes followed an end-of-text mark),
+  /// kRefused, or kFailed. Raises EInterrupted.
+  SaveResult Convert(const std::string& text, const std::string& shown, TextForm form = TextForm::kDifferences);
   std::uint64_t Records() const { return records_; }
   bool BytesAfterMark() const { return bytes_after_mark_; }
 

@@ -11,7 +11,9 @@ char* RecordText::Format(const unsigned char* records, std::size_t count, char* 
   char* const limit = out + count * kMaxLineSize;
   for (const unsigned char* record = records; record != records + kRecordSize * count; record += kRecordSize) {
     const std::uint32_t value = DecodeRecord(record);
-    if (first_) {
+    if (totals_) {
+      out = std::to_chars(out, limit, value).ptr;
+    } else if (first_) {
       // The start value, whole: delvox keeps its low 32 bits, which are all.
       out = std::to_chars(out, limit, value).ptr;
       first_ = false;

@@ -1,6 +1,7 @@
-// The text that delvox turns back into a record file: the first record in
-// decimal, then the difference from each record to the next, as the signed
-// 32-bit value that gives the next record modulo 2^32, in decimal.
+// The texts of a record file. The differences, which delvox turns back into
+// it: the first record in decimal, then the difference from each record to
+// the next, as the signed 32-bit value that gives the next record modulo 2^32,
+// in decimal. The totals: every record's value in unsigned decimal.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "record_format.h"
+#include "text_form.h"
 
 namespace delvox::text {
 
@@ -20,7 +22,8 @@ class RecordText {
   static constexpr std::size_t kMaxLineSize = 13;
 
   /// line_end: "\n" or "\r\n".
-  explicit RecordText(std::string_view line_end) : crlf_(line_end == "\r\n") {}
+  explicit RecordText(std::string_view line_end, TextForm form = TextForm::kDifferences)
+      : crlf_(line_end == "\r\n"), totals_(form == TextForm::kTotals) {}
 
   /// Writes the lines of count records, each 4 bytes, least significant
   /// first, at out, which has room for count * kMaxLineSize bytes; returns
@@ -29,6 +32,7 @@ class RecordText {
 
  private:
   bool crlf_;
+  bool totals_;
   bool first_ = true;
   std::uint32_t previous_ = 0;
 };

@@ -26,8 +26,9 @@ using test::Records;
 
 /// The text of the records, formatted in pieces of the given number of
 /// records (0: all at once).
-std::string TextOf(const std::string& records, std::string_view line_end, std::size_t piece = 0) {
-  RecordText text(line_end);
+std::string TextOf(const std::string& records, std::string_view line_end, std::size_t piece = 0,
+                   TextForm form = TextForm::kDifferences) {
+  RecordText text(line_end, form);
   const std::size_t count = records.size() / 4;
   std::string lines(count * RecordText::kMaxLineSize, '\0');
   char* out = lines.data();
@@ -138,6 +139,19 @@ TEST(RecordText, IsTheCanonicalTextThatTurnsBackIntoTheSameRecords) {
       ASSERT_EQ(test::Visible(*back), test::Visible(records)) << text.substr(0, 200);
     }
   }
+}
+
+// Totals are each record's own value, whatever came before it: the extremes,
+// a step that wraps, and a record after one that the differences would write
+// as a negative step; in one piece and in pieces.
+TEST(RecordText, TotalsAreEachRecordsValue) {
+  const std::string records = Records({0, 4294967295u, 0, 2147483648u, 2147483647u, 7, 1000000000});
+  const std::string lines = "0\n4294967295\n0\n2147483648\n2147483647\n7\n1000000000\n";
+  EXPECT_EQ(TextOf(records, "\n", 0, TextForm::kTotals), lines);
+  EXPECT_EQ(TextOf(records, "\n", 3, TextForm::kTotals), lines);
+  std::string crlf;
+  for (char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(TextOf(records, "\r\n", 1, TextForm::kTotals), crlf);
 }
 
 /// Files whose reads give 5 bytes, then all that is asked, in turn, as a

@@ -7,7 +7,13 @@ namespace delvox::text {
 TextOptions ReadTextOptions(const tool::GnuOptions& options, std::string_view native_line_end) {
   TextOptions text;
   text.line_end = native_line_end;
-  for (const tool::GivenOption& given : options.given) text.line_end = given.name == "crlf" ? "\r\n" : "\n";
+  for (const tool::GivenOption& given : options.given) {
+    if (given.name == "totals") {
+      text.form = TextForm::kTotals;
+    } else {
+      text.line_end = given.name == "crlf" ? "\r\n" : "\n";
+    }
+  }
   if (options.operands.size() > 1) {
     text.error = "extra operand '" + options.operands[1] + "'";
   } else if (!options.operands.empty()) {

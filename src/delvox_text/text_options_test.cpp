@@ -16,6 +16,7 @@ struct OptionsCase {
   std::string records;
   std::string line_end;
   std::string error;
+  TextForm form = TextForm::kDifferences;
 };
 
 void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
@@ -31,19 +32,24 @@ TEST_P(TextOptionsAre, TheLineEndAndTheRecordFile) {
   if (c.error.empty()) {
     EXPECT_EQ(options.records, c.records);
     EXPECT_EQ(options.line_end, c.line_end);
+    EXPECT_EQ(options.form, c.form);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, TextOptionsAre,
-                         ::testing::Values(OptionsCase{"StandardInputAndTheDefaultLineEnd", {}, "-", "\n", ""},
-                                           OptionsCase{"RecordFile", {"data.uns"}, "data.uns", "\n", ""},
-                                           OptionsCase{"DashIsStandardInput", {"-"}, "-", "\n", ""},
-                                           OptionsCase{"Crlf", {"--crlf", "a"}, "a", "\r\n", ""},
-                                           OptionsCase{"LastLineEndCounts", {"a", "--crlf", "--lf"}, "a", "\n", ""},
-                                           OptionsCase{"FileNamedLikeAnOption", {"--", "--crlf"}, "--crlf", "\n", ""},
-                                           OptionsCase{"DashAfterDoubleDash", {"--", "-"}, "-", "\n", ""},
-                                           OptionsCase{"ExtraOperand", {"a", "b"}, "", "", "extra operand 'b'"}),
-                         test::ByName());
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TextOptionsAre,
+    ::testing::Values(OptionsCase{"StandardInputAndTheDefaultLineEnd", {}, "-", "\n", ""},
+                      OptionsCase{"RecordFile", {"data.uns"}, "data.uns", "\n", ""},
+                      OptionsCase{"DashIsStandardInput", {"-"}, "-", "\n", ""},
+                      OptionsCase{"Crlf", {"--crlf", "a"}, "a", "\r\n", ""},
+                      OptionsCase{"LastLineEndCounts", {"a", "--crlf", "--lf"}, "a", "\n", ""},
+                      OptionsCase{"FileNamedLikeAnOption", {"--", "--crlf"}, "--crlf", "\n", ""},
+                      OptionsCase{"DashAfterDoubleDash", {"--", "-"}, "-", "\n", ""},
+                      OptionsCase{"ExtraOperand", {"a", "b"}, "", "", "extra operand 'b'"},
+                      OptionsCase{"Totals", {"--totals", "a"}, "a", "\n", "", TextForm::kTotals},
+                      OptionsCase{
+                          "TotalsWithALineEnd", {"--crlf", "a", "--totals"}, "a", "\r\n", "", TextForm::kTotals}),
+    test::ByName());
 
 }  // namespace
 }  // namespace delvox::text

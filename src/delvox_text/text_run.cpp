@@ -27,11 +27,14 @@ unsigned char input_buffer[kBufferSize];
 constexpr std::string_view kHelp =
     "Write the text that delvox converts back into the record file RECORDS:\n"
     "the first record in decimal, then the difference from each record to the\n"
-    "next, one line each. With no RECORDS, or when RECORDS is -, read standard\n"
-    "input.\n"
+    "next, one line each. With --totals, write each record's own value\n"
+    "instead, line N for record N: what od -An -tu4 -w4 -v shows without its\n"
+    "blanks, the text to change one record by, and the one that git diffs.\n"
+    "With no RECORDS, or when RECORDS is -, read standard input.\n"
     "\n"
     "      --crlf     end every line with CR LF (the default on Windows)\n"
     "      --lf       end every line with LF (the default elsewhere)\n"
+    "      --totals   write each record's value, not the differences\n"
     "      --help     display this help and exit\n"
     "      --version  output version information and exit\n"
     "\n"
@@ -50,7 +53,9 @@ constexpr std::string_view kHelp =
     "(delvox keeps the records before a bad line, so converting onto the\n"
     "original could cut it short; delvox-edit does the whole cycle safely).\n"
     "  delvox-text data.txt.uns > data.txt\n"
-    "  delvox data.txt data.new.uns\n";
+    "  delvox data.txt data.new.uns\n"
+    "Or look at every record's value:\n"
+    "  delvox-text --totals data.txt.uns\n";
 
 int Convert(platform::System& system, const TextOptions& options, tool::Messages& messages, tool::Output& output) {
   tool::Input record_file(system, options.records, messages);
@@ -58,7 +63,7 @@ int Convert(platform::System& system, const TextOptions& options, tool::Messages
   const platform::FileHandle file = record_file.File();
   const std::string& name = record_file.Name();
 
-  RecordText text(options.line_end);
+  RecordText text(options.line_end, options.form);
   const RecordsRead read = ReadRecords(
       system, file, input_buffer, kBufferSize, [&text, &output](const unsigned char* records, std::size_t whole) {
         // Formatted straight into the output buffer, as many records as

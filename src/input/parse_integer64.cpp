@@ -131,6 +131,7 @@ bool NumberScanner::Feed(std::string_view bytes, std::uint64_t position) noexcep
         if (c == '\0') return EndAt(p, start, position, NumberPlace::kStart);
         if (c == ' ' || c == '+' || c == '-') {
           negative_ = c == '-';
+          if (c != ' ') sign_position_ = at(p);
           state_ = c == ' ' ? State::kSpaces : State::kAfterSign;
           taken_end_ = at(p) + 1;
         } else if (!BeginNumber(c, at(p), NumberPlace::kStart)) {

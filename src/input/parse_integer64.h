@@ -67,6 +67,13 @@ class NumberScanner {
   /// The verdict for the bytes fed so far, taken as the whole text.
   NumberScan Finish() const noexcept;
 
+  /// Whether a minus sign was taken, and where it stood; and where the first
+  /// significant digit stands (after the prefix of a hexadecimal number). For
+  /// a caller that holds a valid number to a range of its own and says where.
+  bool Negative() const noexcept { return negative_; }
+  std::uint64_t SignPosition() const noexcept { return sign_position_; }
+  std::uint64_t FirstDigit() const noexcept { return first_digit_; }
+
  private:
   enum class State : std::uint8_t {
     kNothing,  // no byte yet
@@ -90,6 +97,7 @@ class NumberScanner {
   bool negative_ = false;
   std::uint64_t accumulator_ = 0;  // unsigned, so that negation wraps defined
   std::uint64_t first_digit_ = 0;
+  std::uint64_t sign_position_ = 0;
   std::uint64_t taken_end_;  // one past the last space, sign or prefix byte
   NumberScan verdict_;
 };
