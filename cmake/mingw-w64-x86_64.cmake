@@ -1,7 +1,8 @@
 # Cross build for 64-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-x86-64-posix).
 # Programs built here run under Wine: CTest and the GoogleTest discovery start
 # them through CMAKE_CROSSCOMPILING_EMULATOR, scripts/wine-run, which starts a
-# program again only when Wine failed to start it at all.
+# program again only when Wine failed to start it at all (the unit tests with
+# scripts/test-batch in front of it, which runs them in one start).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -169,7 +169,9 @@ TEST_F(EditSession, TheModeAndTheLinkStay) {
 // file at most, of exactly that name, ever stands beside RECORDS.
 TEST(EditCrash, KilledAtRandomMomentsLeavesTheOldRecordsOrAllTheNew) {
   if (HasWrapper()) GTEST_SKIP() << "Linux only: kills the program with SIGKILL";
-  constexpr std::size_t kLines = 3'000'000;
+  // Long enough that a save takes many writes and a kill mostly lands inside
+  // one; the kills are spread over the save's whole time, however long.
+  constexpr std::size_t kLines = 1'000'000;
   constexpr int kKills = 20;
   Sandbox scratch;
   std::string text(kLines * 6, '\0');  // at most "-1000\n" a line

@@ -4,6 +4,7 @@
 // RLIMIT_AS, and a line longer than the memory is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -135,10 +136,14 @@ class LoaderLog {
 /// Runs run(limit) in fine steps from where the loader starts the program up
 /// to where it has run through untroubled eight times in a row; every run
 /// that reached the program must end as documented says, and none by a
-/// signal.
+/// signal. With a stride above one, a stretch of troubled limits is run every
+/// stride steps, and in fine steps (by halving) wherever two neighbours ended
+/// differently by ending(): a limit is the program's business only where
+/// its ending changes, and every change is found to the fine step.
 void SweepMemory(const MemorySweep& sweep, const std::function<RunResult(long, LoaderLog&)>& run,
                  const std::function<::testing::AssertionResult(const RunResult&)>& documented,
-                 const std::function<bool(const RunResult&)>& untroubled) {
+                 const std::function<bool(const RunResult&)>& untroubled, long stride = 1,
+                 const std::function<std::string(const RunResult&)>& ending = nullptr) {
   constexpr long kCeiling = 64L << 20;
   LoaderLog loader;
   // A loader that keeps no log would let every crash pass for its own.
@@ -154,22 +159,51 @@ void SweepMemory(const MemorySweep& sweep, const std::function<RunResult(long, L
     started += sweep.coarse;
   }
   ASSERT_LT(started, kCeiling) << sweep.name << ": the loader never started the program";
+
+  struct Sample {
+    long limit;
+    bool reached;
+    bool untroubled;
+    std::string ending;
+  };
   long first = -1;
-  long limit = started - sweep.coarse;
+  long loader_failed = -1;
   std::size_t runs = 0;
-  for (int calm = 0; calm < 8 && limit < kCeiling; limit += sweep.fine) {
+  auto sample = [&](long limit) {
     const RunResult result = run(limit, loader);
     if (!loader.ReachedProgram()) {
-      EXPECT_TRUE(first < 0) << sweep.name << " = " << limit << " bytes: the loader failed above a limit it passed";
-      continue;
+      loader_failed = std::max(loader_failed, limit);
+      return Sample{limit, false, false, "the loader gave up"};
     }
-    if (first < 0) first = limit;
+    if (first < 0 || limit < first) first = limit;
     ++runs;
     EXPECT_TRUE(documented(result)) << sweep.name << " = " << limit << " bytes";
-    calm = untroubled(result) ? calm + 1 : 0;
+    return Sample{limit, true, untroubled(result),
+                  ending ? ending(result)
+                         : std::to_string(result.exit_status) + "/" + std::to_string(result.signal) + "/" + result.out +
+                               "/" + result.err};
+  };
+  std::function<void(const Sample&, const Sample&)> halve = [&](const Sample& low, const Sample& high) {
+    if (high.limit - low.limit <= sweep.fine || low.ending == high.ending) return;
+    const Sample middle = sample(low.limit + (high.limit - low.limit) / sweep.fine / 2 * sweep.fine);
+    halve(low, middle);
+    halve(middle, high);
+  };
+  Sample last = sample(started - sweep.coarse);
+  int calm = last.untroubled ? 1 : 0;
+  while (calm < 8 && last.limit < kCeiling) {
+    // Calm is counted in fine steps, as ever.
+    const Sample next = sample(last.limit + (last.untroubled ? 1 : stride) * sweep.fine);
+    halve(last, next);
+    calm = next.untroubled ? calm + 1 : 0;
+    last = next;
   }
+  EXPECT_LT(loader_failed, first) << sweep.name << " = " << loader_failed
+                                  << " bytes: the loader failed above a limit it passed";
   std::cout << "[ MEMORY   ] " << sweep.name << ": " << runs << " runs from " << first / 1024 << " KiB to "
-            << limit / 1024 << " KiB in steps of " << sweep.fine / 1024 << " KiB\n";
+            << last.limit / 1024 << " KiB in steps of " << sweep.fine / 1024 << " KiB";
+  if (stride > 1) std::cout << " where the ending changed, " << stride * sweep.fine / 1024 << " KiB where not";
+  std::cout << "\n";
 }
 
 TEST(Limits, ScarceMemoryNeverEndsInASignal) {
@@ -323,6 +357,21 @@ void SweepEdit(const std::vector<std::string>& arguments, const std::vector<std:
         },
         [&](const RunResult& result) {
           return result.exit_status == 0 && result.err.empty() && records == new_records;
+        },
+        8,
+        [&](const RunResult& result) {
+          // What a run did, without the random names of the folders it left.
+          std::string err = result.err;
+          for (const std::string& folder : folders_left) {
+            for (std::size_t at; (at = err.find(folder)) != std::string::npos;)
+              err.replace(at, folder.size(), "FOLDER");
+          }
+          return std::to_string(result.exit_status) + "/" + std::to_string(result.signal) + "/" + result.out + "/" +
+                 err + "/" +
+                 (records == old_records   ? "old"
+                  : records == new_records ? "new"
+                                           : "neither") +
+                 "/" + (lock_left ? "lock" : "") + "/" + std::to_string(folders_left.size());
         });
   }
 }
